@@ -1,0 +1,19 @@
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(CLI11 REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+if(ZANDREL_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(ZANDREL_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# ATen from Debian's libtorch. Only the compute library links it; nothing on the
+# executable's side may name this target.
+find_library(ZANDREL_TORCH_CPU torch_cpu REQUIRED)
+find_library(ZANDREL_C10 c10 REQUIRED)
+add_library(zandrel_aten INTERFACE)
+target_include_directories(zandrel_aten SYSTEM INTERFACE /usr/include/torch/csrc/api/include)
+target_link_libraries(zandrel_aten INTERFACE ${ZANDREL_TORCH_CPU} ${ZANDREL_C10})
