@@ -1,5 +1,151 @@
 #include "cli/ZandrelCLI.hpp"
 
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CommandGroups.hpp"
+#include "cli/support/CLICommand.hpp"
+#include "cli/support/CLIErrors.hpp"
+#include "cli/support/CLIModelStoreBootstrap.hpp"
+#include "cli/support/CLIStartupGates.hpp"
+#include "cli/support/CLIStderr.hpp"
+#include "platform/Environment.hpp"
+#include "platform/ZandrelCLIVersion.hpp"
+
 namespace zandrel {
-int ZandrelCLI::main(int, char**) { return 0; }
+namespace {
+
+constexpr int kStatusValidation = 64;
+constexpr int kStatusFailure = 1;
+
+// The command the user chose: the last parser node on the selected path.
+CLI::App* chosenCommand(CLI::App& root) {
+    CLI::App* node = &root;
+    for (;;) {
+        const auto selected = node->get_subcommands();
+        if (selected.empty()) {
+            return node;
+        }
+        node = selected.front();
+    }
+}
+
+std::string commandPath(const CLI::App* node) {
+    std::string path = node->get_name();
+    for (const CLI::App* parent = node->get_parent(); parent != nullptr; parent = parent->get_parent()) {
+        path = parent->get_name() + " " + path;
+    }
+    return path;
+}
+
+std::string usage(const CLI::App* node) {
+    const auto formatter = std::dynamic_pointer_cast<CLI::Formatter>(node->get_formatter());
+    return formatter ? formatter->make_usage(node, commandPath(node)) : node->help(commandPath(node));
+}
+
+int reportValidationError(const CLI::App* node, const std::string& message) {
+    CLIStderr::write("Error: " + message + "\n" + usage(node));
+    return kStatusValidation;
+}
+
+struct RootCommand {
+    CLI::App app{"Run local inference workflows with ZandrelCore.", "zandrel"};
+    std::string modelsRoot;
+    CLICommandTree tree;
+
+    RootCommand() {
+        app.set_version_flag("--version", std::string(ZandrelCLIVersion::current), "Show the version.");
+        app.add_option("--models-root", modelsRoot,
+                       "Override zandrel model storage root directory (same as ZANDREL_MODELS_DIR).");
+        app.require_subcommand(0, 1);
+        installCommandGroups(tree, app);
+    }
+
+    // Fixes the models folder, checks the command line against the contract and waits for a
+    // machine permit, in that order, before any command runs.
+    void validateRoot(const std::vector<std::string>& arguments) {
+        if (!modelsRoot.empty()) {
+            CLIModelStoreBootstrap::applyOverridePath(modelsRoot, false);
+        } else {
+            CLIModelStoreBootstrap::bootstrapOnce(arguments);
+        }
+        try {
+            CLICapabilityGate::pass(arguments);
+        } catch (const CLICapabilityGate::Rejection& rejection) {
+            throw ValidationError(rejection.what());
+        }
+        CLIProcessAdmissionBootstrap::acquireIfNeeded(arguments);
+    }
+};
+
+}  // namespace
+
+int ZandrelCLI::main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    RootCommand root;
+
+    try {
+        root.app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        // The root delegates to the chosen command and names it by its full path.
+        CLIStdout::write(root.app.help());
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        CLIStdout::write(root.app.help("", CLI::AppFormatMode::All));
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        CLIStdout::write(std::string(ZandrelCLIVersion::current) + "\n");
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        return reportValidationError(chosenCommand(root.app), error.what());
+    }
+
+    CLI::App* chosen = chosenCommand(root.app);
+    CLICommand* command = root.tree.commandFor(chosen);
+    try {
+        root.validateRoot(arguments);
+        if (command != nullptr) {
+            command->validate();
+        }
+    } catch (const ValidationError& error) {
+        return reportValidationError(chosen, error.what());
+    } catch (const std::exception& error) {
+        CLIStderr::write(std::string("Error: ") + error.what() + "\n");
+        return kStatusFailure;
+    }
+
+    try {
+        // A second evaluation for its warnings; one that now rejects means the model folders
+        // changed since validation, which is an ordinary failure.
+        const CLICapabilityGate::Result gate = CLICapabilityGate::pass(arguments);
+        for (const auto& line : gate.stderrLines) {
+            CLIStderr::write(line);
+        }
+        for (const auto& line : CLIEnvironmentGate::stderrLines(arguments, currentEnvironment())) {
+            CLIStderr::write(line);
+        }
+        if (command == nullptr) {
+            // A group on its own shows what it offers.
+            CLIStdout::write(root.app.help());
+            return 0;
+        }
+        command->run();
+        return 0;
+    } catch (const ExitCodeError& error) {
+        return error.code();
+    } catch (const CleanExit& exit) {
+        CLIStdout::write(std::string(exit.what()) + (std::string_view(exit.what()).empty() ? "" : "\n"));
+        return 0;
+    } catch (const ValidationError& error) {
+        return reportValidationError(chosen, error.what());
+    } catch (const std::exception& error) {
+        CLIStderr::write(std::string("Error: ") + error.what() + "\n");
+        return kStatusFailure;
+    }
+}
+
 }  // namespace zandrel

@@ -1,2 +1,24 @@
+#include <ATen/Parallel.h>
 #include <torch/version.h>
-extern "C" __attribute__((visibility("default"))) const char* zandrel_compute_placeholder() { return TORCH_VERSION; }
+
+#include "platform/ComputeLibrary.hpp"
+#include "platform/ZandrelCLIVersion.hpp"
+
+namespace {
+
+zandrel::ComputeLibraryInfo libraryInfo() {
+    // Touch ATen so that the library really depends on it being loadable, not only on its headers.
+    (void)at::get_num_threads();
+    return {std::string(zandrel::ZandrelCLIVersion::current), TORCH_VERSION};
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) bool zandrel_compute_register(zandrel::ComputeRegistry* registry,
+                                                                                  int abi) {
+    if (registry == nullptr || abi != zandrel::kComputeRegistryABI) {
+        return false;
+    }
+    registry->info = libraryInfo;
+    return true;
+}

@@ -1,0 +1,73 @@
+#include "platform/ComputeLibrary.hpp"
+
+#include <dlfcn.h>
+#include <memory>
+
+#include <atomic>
+#include <mutex>
+#include <system_error>
+
+namespace zandrel {
+namespace {
+
+std::filesystem::path executableFolder() {
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return std::filesystem::current_path();
+    }
+    return self.parent_path();
+}
+
+std::atomic<bool> sharedIsOpen{false};
+
+}  // namespace
+
+std::filesystem::path ComputeLibrary::defaultLocation() { return executableFolder() / kComputeLibraryFileName; }
+
+ComputeRegistry ComputeLibrary::open(const std::filesystem::path& location) {
+    std::error_code error;
+    if (!std::filesystem::exists(location, error)) {
+        throw ComputeLibraryError(ComputeLibraryError::Kind::notFound,
+                                  "The compute library was not found at " + location.string() +
+                                      ". Rebuild with scripts/run.");
+    }
+    // The handle is never closed: registered functions live in the library for the rest of
+    // the process.
+    void* handle = dlopen(location.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = dlerror();
+        throw ComputeLibraryError(ComputeLibraryError::Kind::openFailed,
+                                  "The compute library at " + location.string() + " could not be opened: " +
+                                      (reason ? reason : "unknown error") + ".");
+    }
+    auto entry = reinterpret_cast<ComputeRegisterFunction>(dlsym(handle, kComputeRegisterSymbol));
+    if (entry == nullptr) {
+        throw ComputeLibraryError(ComputeLibraryError::Kind::missingEntry,
+                                  "The compute library at " + location.string() + " has no entry point " +
+                                      kComputeRegisterSymbol + ".");
+    }
+    ComputeRegistry registry;
+    if (!entry(&registry, kComputeRegistryABI)) {
+        throw ComputeLibraryError(ComputeLibraryError::Kind::abiMismatch,
+                                  "The compute library at " + location.string() +
+                                      " was built for another version of pelio. Rebuild with scripts/run.");
+    }
+    return registry;
+}
+
+const ComputeRegistry& ComputeLibrary::shared() {
+    // A failed open is not cached: the next call reports the failure again.
+    static std::mutex mutex;
+    static std::unique_ptr<ComputeRegistry> registry;
+    std::lock_guard lock(mutex);
+    if (!registry) {
+        registry = std::make_unique<ComputeRegistry>(open(defaultLocation()));
+        sharedIsOpen = true;
+    }
+    return *registry;
+}
+
+bool ComputeLibrary::isOpen() { return sharedIsOpen; }
+
+}  // namespace zandrel

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/Error.hpp"
+
+namespace zandrel {
+
+// What the compute library says about itself.
+struct ComputeLibraryInfo {
+    std::string libraryVersion;  // the program version the library was built with
+    std::string atenVersion;     // the ATen (libtorch) version it was compiled against
+    bool operator==(const ComputeLibraryInfo&) const = default;
+};
+
+// The torch-free face of libzandrel_compute.so. The library fills it when it is opened;
+// later subsystems add their factories here (generators, recognisers, ...), never ATen types.
+struct ComputeRegistry {
+    std::function<ComputeLibraryInfo()> info;
+};
+
+// Bumped whenever ComputeRegistry changes layout, so that a stale library beside a new
+// executable is refused instead of called through the wrong layout.
+inline constexpr int kComputeRegistryABI = 1;
+inline constexpr const char* kComputeLibraryFileName = "libzandrel_compute.so";
+inline constexpr const char* kComputeRegisterSymbol = "zandrel_compute_register";
+
+// Signature of the entry the library exports: fills the registry; returns false when the
+// ABI numbers differ.
+using ComputeRegisterFunction = bool (*)(ComputeRegistry* registry, int abi);
+
+class ComputeLibraryError : public Error {
+public:
+    enum class Kind { notFound, openFailed, missingEntry, abiMismatch };
+    ComputeLibraryError(Kind kind, std::string message) : Error(std::move(message)), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// Loading ATen costs a process about 0.6 s and 160 MB, so the library is opened only when
+// a command first needs arrays, and at most once per process.
+class ComputeLibrary {
+public:
+    // The library beside the running executable.
+    static std::filesystem::path defaultLocation();
+    // Opens the library on first use; later calls return the same registry.
+    static const ComputeRegistry& shared();
+    static bool isOpen();
+    // Opens a library at an explicit path without touching the shared one (tests, tools).
+    static ComputeRegistry open(const std::filesystem::path& location);
+};
+
+}  // namespace zandrel
