@@ -43,8 +43,8 @@ const std::vector<CommandGroup>& commandGroups() {
     return groups;
 }
 
-void installCommandGroups(CLICommandTree& tree, CLI::App& root) {
-    for (const CommandGroup& group : commandGroups()) {
+void installCommandGroups(CLICommandTree& tree, CLI::App& root, const std::vector<CommandGroup>& groups) {
+    for (const CommandGroup& group : groups) {
         CLI::App& node = tree.addGroup(root, std::string(group.name), std::string(group.abstract));
         if (group.install != nullptr) {
             group.install(tree, node);

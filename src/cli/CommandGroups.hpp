@@ -22,6 +22,6 @@ struct CommandGroup {
 // The 27 groups in the order the root's help lists them.
 const std::vector<CommandGroup>& commandGroups();
 
-void installCommandGroups(CLICommandTree& tree, CLI::App& root);
+void installCommandGroups(CLICommandTree& tree, CLI::App& root, const std::vector<CommandGroup>& groups);
 
 }  // namespace zandrel

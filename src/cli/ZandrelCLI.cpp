@@ -57,12 +57,12 @@ struct RootCommand {
     std::string modelsRoot;
     CLICommandTree tree;
 
-    RootCommand() {
+    explicit RootCommand(const std::vector<CommandGroup>& groups) {
         app.set_version_flag("--version", std::string(ZandrelCLIVersion::current), "Show the version.");
         app.add_option("--models-root", modelsRoot,
                        "Override zandrel model storage root directory (same as ZANDREL_MODELS_DIR).");
         app.require_subcommand(0, 1);
-        installCommandGroups(tree, app);
+        installCommandGroups(tree, app, groups);
     }
 
     // Fixes the models folder, checks the command line against the contract and waits for a
@@ -85,11 +85,19 @@ struct RootCommand {
 }  // namespace
 
 int ZandrelCLI::main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv, argv + argc);
-    RootCommand root;
+    return execute(std::vector<std::string>(argv, argv + argc), commandGroups());
+}
+
+int ZandrelCLI::execute(const std::vector<std::string>& arguments, const std::vector<CommandGroup>& groups) {
+    RootCommand root(groups);
 
     try {
-        root.app.parse(argc, argv);
+        // The parser takes the words after the program path, last word first.
+        std::vector<std::string> words(arguments.rbegin(), arguments.rend());
+        if (!words.empty()) {
+            words.pop_back();
+        }
+        root.app.parse(words);
     } catch (const CLI::CallForHelp&) {
         // The root delegates to the chosen command and names it by its full path.
         CLIStdout::write(root.app.help());

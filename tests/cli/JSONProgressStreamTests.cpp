@@ -27,6 +27,8 @@ struct StreamCase {
     std::vector<std::tuple<std::string, int, int>> expected;
 };
 
+void PrintTo(const StreamCase& streamCase, std::ostream* out) { *out << streamCase.name; }
+
 class JSONProgressStreamCases : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(JSONProgressStreamCases, WritesTheExpectedLines) {

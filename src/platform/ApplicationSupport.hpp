@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/Environment.hpp"
+#include "platform/Error.hpp"
+
+namespace zandrel {
+
+class ApplicationSupportError : public Error {
+public:
+    enum class Case { cannotCreate, notWritable };
+
+    ApplicationSupportError(Case errorCase, std::filesystem::path path, std::error_code error);
+
+    Case errorCase() const noexcept { return case_; }
+    const std::filesystem::path& path() const noexcept { return path_; }
+    std::error_code error() const noexcept { return error_; }
+
+private:
+    Case case_;
+    std::filesystem::path path_;
+    std::error_code error_;
+};
+
+// These only compute paths and never create anything, so commands that merely print (such as
+// `--help`) leave the disk alone.
+
+// $XDG_DATA_HOME/zandrel when that is an absolute path, else <home>/.local/share/zandrel.
+std::filesystem::path dataBase(const EnvironmentMap& environment);
+// $XDG_CONFIG_HOME/zandrel when that is an absolute path, else <home>/.config/zandrel.
+std::filesystem::path configBase(const EnvironmentMap& environment);
+// $TMPDIR when set and non-empty, else /tmp.
+std::filesystem::path temporaryFolder(const EnvironmentMap& environment);
+
+// Creates `folder` and its missing parents, new ones private to the user (0700), and checks
+// that the result is a folder we can write into.
+void ensureFolder(const std::filesystem::path& folder);
+
+}  // namespace zandrel

@@ -1,0 +1,186 @@
+#include "platform/AtomicFile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <utility>
+
+namespace zandrel {
+
+namespace {
+
+std::string describe(AtomicFileError::Case errorCase) {
+    switch (errorCase) {
+        case AtomicFileError::Case::inspectTarget:
+            return "cannot inspect the existing file";
+        case AtomicFileError::Case::createTemporary:
+            return "cannot create a temporary file beside it";
+        case AtomicFileError::Case::write:
+            return "cannot write the temporary file";
+        case AtomicFileError::Case::synchronize:
+            return "cannot flush the temporary file to disk";
+        case AtomicFileError::Case::rename:
+            return "cannot move the temporary file into place";
+        case AtomicFileError::Case::synchronizeFolder:
+            return "cannot flush its folder to disk";
+    }
+    return "failed";
+}
+
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
+
+[[noreturn]] void fail(AtomicFileError::Case errorCase, const std::filesystem::path& target,
+                       std::error_code error = lastError()) {
+    throw AtomicFileError(errorCase, target, error);
+}
+
+// The temporary file is removed on every path that does not end in a successful rename.
+class TemporaryFile {
+public:
+    TemporaryFile(int descriptor, std::filesystem::path path)
+        : descriptor_(descriptor), path_(std::move(path)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+        if (!renamed_) {
+            ::unlink(path_.c_str());
+        }
+    }
+
+    int descriptor() const noexcept { return descriptor_; }
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+    // close() reports delayed write errors on some file systems, so its result matters.
+    int close() noexcept {
+        const int status = ::close(std::exchange(descriptor_, -1));
+        return status;
+    }
+    void markRenamed() noexcept { renamed_ = true; }
+
+private:
+    int descriptor_;
+    std::filesystem::path path_;
+    bool renamed_ = false;
+};
+
+std::string randomSuffix() {
+    static constexpr std::string_view alphabet =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string suffix(12, ' ');
+    for (char& character : suffix) {
+        character = alphabet[pick(generator)];
+    }
+    return suffix;
+}
+
+// mkstemp always creates with 0600, which would force us to read the umask (racy across
+// threads) to honour "0666 less the umask"; opening with O_EXCL ourselves lets the kernel
+// apply it.
+TemporaryFile createTemporary(const std::filesystem::path& target, mode_t creationMode) {
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    constexpr int attempts = 100;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        std::filesystem::path candidate = folder / ("zandrel-" + randomSuffix());
+        const int descriptor =
+            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, creationMode);
+        if (descriptor >= 0) {
+            return TemporaryFile(descriptor, std::move(candidate));
+        }
+        if (errno != EEXIST) {
+            fail(AtomicFileError::Case::createTemporary, target);
+        }
+    }
+    fail(AtomicFileError::Case::createTemporary, target, std::make_error_code(std::errc::file_exists));
+}
+
+void writeAll(int descriptor, std::string_view bytes, const std::filesystem::path& target) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail(AtomicFileError::Case::write, target);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+int fsyncRetrying(int descriptor) {
+    int status = 0;
+    do {
+        status = ::fsync(descriptor);
+    } while (status != 0 && errno == EINTR);
+    return status;
+}
+
+std::optional<mode_t> existingMode(const std::filesystem::path& target) {
+    struct stat status {};
+    if (::stat(target.c_str(), &status) == 0) {
+        return status.st_mode & 07777;
+    }
+    if (errno == ENOENT) {
+        return std::nullopt;
+    }
+    fail(AtomicFileError::Case::inspectTarget, target);
+}
+
+void synchronizeFolder(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        fail(AtomicFileError::Case::synchronizeFolder, target);
+    }
+    const int status = fsyncRetrying(descriptor);
+    const std::error_code error = lastError();
+    ::close(descriptor);
+    // Some file systems cannot flush a folder at all; the rename is then as durable as it gets.
+    if (status != 0 && error.value() != EINVAL) {
+        fail(AtomicFileError::Case::synchronizeFolder, target, error);
+    }
+}
+
+}  // namespace
+
+AtomicFileError::AtomicFileError(Case errorCase, std::filesystem::path target, std::error_code error)
+    : Error("cannot write " + target.string() + ": " + describe(errorCase) + ": " + error.message()),
+      case_(errorCase),
+      target_(std::move(target)),
+      error_(error) {}
+
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                         std::optional<mode_t> mode) {
+    const std::optional<mode_t> finalMode =
+        mode ? std::optional<mode_t>(*mode & 07777) : existingMode(target);
+
+    // Created with at most the final mode (the umask can only remove bits), then set exactly
+    // before the first byte is written.
+    TemporaryFile temporary = createTemporary(target, finalMode.value_or(0666));
+    if (finalMode && ::fchmod(temporary.descriptor(), *finalMode) != 0) {
+        fail(AtomicFileError::Case::createTemporary, target);
+    }
+    writeAll(temporary.descriptor(), bytes, target);
+    if (fsyncRetrying(temporary.descriptor()) != 0) {
+        fail(AtomicFileError::Case::synchronize, target);
+    }
+    if (temporary.close() != 0) {
+        fail(AtomicFileError::Case::write, target);
+    }
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
+        fail(AtomicFileError::Case::rename, target);
+    }
+    temporary.markRenamed();
+    synchronizeFolder(target);
+}
+
+}  // namespace zandrel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/Error.hpp"
+
+namespace zandrel {
+
+class AtomicFileError : public Error {
+public:
+    // The step that failed; the target is untouched unless the failure came after the rename.
+    enum class Case { inspectTarget, createTemporary, write, synchronize, rename, synchronizeFolder };
+
+    AtomicFileError(Case errorCase, std::filesystem::path target, std::error_code error);
+
+    Case errorCase() const noexcept { return case_; }
+    const std::filesystem::path& target() const noexcept { return target_; }
+    std::error_code error() const noexcept { return error_; }
+
+private:
+    Case case_;
+    std::filesystem::path target_;
+    std::error_code error_;
+};
+
+// Replaces `target` so that readers see either the old bytes or all of the new ones, even
+// across a crash. With `mode` the file has exactly that mode from its creation on (so a
+// secret is never readable by others); without it an existing target keeps its mode and a
+// new one gets 0666 less the umask.
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                         std::optional<mode_t> mode = std::nullopt);
+
+}  // namespace zandrel

@@ -1,0 +1,103 @@
+// The built program, run as a child process the way a user runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "platform/BoundedProcessRunner.hpp"
+#include "platform/Environment.hpp"
+#include "support/TemporaryFolder.hpp"
+
+namespace zandrel {
+namespace {
+
+const std::filesystem::path kPelio = std::filesystem::path(ZANDREL_BINARY_DIR) / "pelio";
+
+class PelioProcess : public testing::Test {
+protected:
+    BoundedProcessRunner::RunResult pelio(const std::vector<std::string>& arguments) {
+        BoundedProcessRunner::RunParameters parameters;
+        parameters.executable = kPelio;
+        parameters.arguments = arguments;
+        // A home of its own, so the test sees everything the program writes.
+        EnvironmentMap environment{{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}};
+        parameters.environment = environment;
+        parameters.workingDirectory = home.path();
+        parameters.timeoutSeconds = 30;
+        parameters.outputLimitBytes = 1 << 20;
+        return BoundedProcessRunner::run(parameters);
+    }
+
+    bool homeIsEmpty() const { return std::filesystem::is_empty(home.path()); }
+
+    TemporaryFolder home;
+};
+
+TEST_F(PelioProcess, VersionPrintsOnStandardOutputAndWritesNothing) {
+    const auto result = pelio({"--version"});
+    EXPECT_EQ(result.terminationStatus, 0);
+    EXPECT_EQ(result.standardOutput.text, "0.80.1\n");
+    EXPECT_EQ(result.standardError.text, "");
+    EXPECT_TRUE(homeIsEmpty());
+}
+
+TEST_F(PelioProcess, HelpListsTheGroupsInOrderAndWritesNothing) {
+    const auto result = pelio({"--help"});
+    EXPECT_EQ(result.terminationStatus, 0);
+    EXPECT_EQ(result.standardError.text, "");
+    EXPECT_TRUE(homeIsEmpty());
+
+    std::istringstream lines(result.standardOutput.text);
+    std::string line;
+    while (std::getline(lines, line) && line != "Subcommands:") {
+    }
+    std::vector<std::string> groups;
+    while (std::getline(lines, line) && !line.empty()) {
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        groups.push_back(name);
+    }
+    const std::vector<std::string> expected = {
+        "guide", "catalog", "image", "text",  "speech",  "vision", "geo",   "audio",  "music",
+        "sfx",   "video",   "world", "graph", "executor", "relay", "run",   "eval",   "model",
+        "adapter", "status", "gate", "config", "api",     "open-webui", "plugin", "setup", "agent"};
+    EXPECT_EQ(groups, expected);
+}
+
+TEST_F(PelioProcess, CommandLinesNotUnderstoodExit64WithUsageOnStandardError) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"nowhere"}, {"--bogus"}, {"--models-root"}, {"text", "--bogus"}};
+    for (const auto& arguments : cases) {
+        const auto result = pelio(arguments);
+        const std::string label = testing::PrintToString(arguments);
+        EXPECT_EQ(result.terminationStatus, 64) << label;
+        EXPECT_EQ(result.standardOutput.text, "") << label;
+        EXPECT_EQ(result.standardError.text.rfind("Error: ", 0), 0u) << label << result.standardError.text;
+        EXPECT_NE(result.standardError.text.find("Usage: zandrel"), std::string::npos) << label;
+    }
+    EXPECT_TRUE(homeIsEmpty());
+}
+
+TEST_F(PelioProcess, GroupWithoutCommandsShowsItsHelp) {
+    const auto result = pelio({"--models-root", home.path() / "store", "speech"});
+    EXPECT_EQ(result.terminationStatus, 0);
+    EXPECT_NE(result.standardOutput.text.find("Synthesize, transcribe, diarize"), std::string::npos);
+    EXPECT_NE(result.standardOutput.text.find("Usage: zandrel speech"), std::string::npos);
+    EXPECT_EQ(result.standardError.text, "");
+}
+
+TEST(PelioBinary, DoesNotLinkATen) {
+    BoundedProcessRunner::RunParameters parameters;
+    parameters.executable = "/usr/bin/ldd";
+    parameters.arguments = {kPelio.string()};
+    parameters.timeoutSeconds = 30;
+    parameters.outputLimitBytes = 1 << 20;
+    const auto result = BoundedProcessRunner::run(parameters);
+    ASSERT_EQ(result.terminationStatus, 0) << result.standardError.text;
+    EXPECT_EQ(result.standardOutput.text.find("libtorch"), std::string::npos) << result.standardOutput.text;
+    EXPECT_EQ(result.standardOutput.text.find("libc10"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zandrel

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/CurrentExecutable.hpp"
+#include "support/TemporaryFolder.hpp"
+
+namespace zandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedVariable {
+public:
+    ScopedVariable(std::string name, const std::string& value) : name_(std::move(name)) {
+        if (const char* previous = ::getenv(name_.c_str())) {
+            previous_ = previous;
+        }
+        ::setenv(name_.c_str(), value.c_str(), 1);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+    ~ScopedVariable() {
+        if (previous_) {
+            ::setenv(name_.c_str(), previous_->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+TEST(CurrentExecutable, PathIsTheRunningProgram) {
+    const fs::path path = CurrentExecutable::path();
+
+    EXPECT_TRUE(path.is_absolute());
+    EXPECT_TRUE(fs::equivalent(path, fs::path(ZANDREL_BINARY_DIR) / "zandrel_platform_tests"));
+}
+
+TEST(CurrentExecutable, FallsBackToTheFirstArgument) {
+    TemporaryFolder folder;
+    const fs::path tool = folder.path() / "zandrel-probe-tool";
+    std::ofstream(tool) << "#!/bin/sh\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    // Only the test's folder is searched, so nothing installed on this machine can answer.
+    const ScopedVariable searchPath("PATH", folder.path().string());
+    const fs::path workingFolder = fs::current_path();
+
+    struct Case {
+        std::string name;
+        std::optional<fs::path> platformPath;
+        std::optional<std::string> firstArgument;
+        fs::path expected;
+    };
+    const std::vector<Case> cases = {
+        {"platform answer", fs::path("/opt/elsewhere/zandrel"), "zandrel-probe-tool",
+         "/opt/elsewhere/zandrel"},
+        {"absolute argument", std::nullopt, "/opt/zandrel/bin/zandrel", "/opt/zandrel/bin/zandrel"},
+        {"found on the search path", std::nullopt, "zandrel-probe-tool", tool},
+        {"not on the search path", std::nullopt, "bin/zandrel-missing",
+         workingFolder / "bin/zandrel-missing"},
+        {"no argument", std::nullopt, std::nullopt, workingFolder / "zandrel"},
+        {"empty argument", std::nullopt, "", workingFolder / "zandrel"},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(CurrentExecutable::locate(testCase.platformPath, testCase.firstArgument),
+                  testCase.expected);
+    }
+}
+
+}  // namespace
+}  // namespace zandrel
