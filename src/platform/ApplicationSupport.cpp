@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
+#include <string>
+
+#include "platform/SystemError.hpp"
 
 namespace zandrel {
 
@@ -41,10 +43,6 @@ std::string describe(ApplicationSupportError::Case errorCase) {
     return "cannot use folder ";
 }
 
-std::error_code lastError() {
-    return {errno, std::generic_category()};
-}
-
 bool isFolder(const std::filesystem::path& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -52,12 +50,9 @@ bool isFolder(const std::filesystem::path& path) {
 
 }  // namespace
 
-ApplicationSupportError::ApplicationSupportError(Case errorCase, std::filesystem::path path,
+ApplicationSupportError::ApplicationSupportError(Case errorCase, const std::filesystem::path& path,
                                                  std::error_code error)
-    : Error(describe(errorCase) + path.string() + ": " + error.message()),
-      case_(errorCase),
-      path_(std::move(path)),
-      error_(error) {}
+    : PathError(errorCase, describe(errorCase) + path.string() + ": " + error.message(), path, error) {}
 
 std::filesystem::path dataBase(const EnvironmentMap& environment) {
     return programFolder(environment, "XDG_DATA_HOME", ".local/share");
@@ -86,7 +81,7 @@ void ensureFolder(const std::filesystem::path& folder) {
         if (::mkdir(partial.c_str(), 0700) == 0) {
             continue;
         }
-        const std::error_code error = lastError();
+        const std::error_code error = lastSystemError();
         // Another process may have created it in the meantime, which is fine.
         if (error.value() == EEXIST && isFolder(partial)) {
             continue;
@@ -96,7 +91,7 @@ void ensureFolder(const std::filesystem::path& folder) {
             error.value() == EEXIST ? std::make_error_code(std::errc::not_a_directory) : error);
     }
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        throw ApplicationSupportError(ApplicationSupportError::Case::notWritable, folder, lastError());
+        throw ApplicationSupportError(ApplicationSupportError::Case::notWritable, folder, lastSystemError());
     }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <system_error>
 
 #include "platform/Environment.hpp"
@@ -9,20 +8,11 @@
 
 namespace zandrel {
 
-class ApplicationSupportError : public Error {
+enum class ApplicationSupportErrorCase { cannotCreate, notWritable };
+
+class ApplicationSupportError : public PathError<ApplicationSupportErrorCase> {
 public:
-    enum class Case { cannotCreate, notWritable };
-
-    ApplicationSupportError(Case errorCase, std::filesystem::path path, std::error_code error);
-
-    Case errorCase() const noexcept { return case_; }
-    const std::filesystem::path& path() const noexcept { return path_; }
-    std::error_code error() const noexcept { return error_; }
-
-private:
-    Case case_;
-    std::filesystem::path path_;
-    std::error_code error_;
+    ApplicationSupportError(Case errorCase, const std::filesystem::path& path, std::error_code error);
 };
 
 // These only compute paths and never create anything, so commands that merely print (such as

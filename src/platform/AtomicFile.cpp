@@ -6,7 +6,11 @@
 
 #include <cerrno>
 #include <random>
+#include <string>
 #include <utility>
+
+#include "platform/FileDescriptor.hpp"
+#include "platform/SystemError.hpp"
 
 namespace zandrel {
 
@@ -30,12 +34,8 @@ std::string describe(AtomicFileError::Case errorCase) {
     return "failed";
 }
 
-std::error_code lastError() {
-    return {errno, std::generic_category()};
-}
-
 [[noreturn]] void fail(AtomicFileError::Case errorCase, const std::filesystem::path& target,
-                       std::error_code error = lastError()) {
+                       std::error_code error = lastSystemError()) {
     throw AtomicFileError(errorCase, target, error);
 }
 
@@ -47,26 +47,20 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
+        descriptor_.close();
         if (!renamed_) {
             ::unlink(path_.c_str());
         }
     }
 
-    int descriptor() const noexcept { return descriptor_; }
+    int descriptor() const noexcept { return descriptor_.get(); }
     const std::filesystem::path& path() const noexcept { return path_; }
 
-    // close() reports delayed write errors on some file systems, so its result matters.
-    int close() noexcept {
-        const int status = ::close(std::exchange(descriptor_, -1));
-        return status;
-    }
+    int close() noexcept { return descriptor_.close(); }
     void markRenamed() noexcept { renamed_ = true; }
 
 private:
-    int descriptor_;
+    FileDescriptor descriptor_;
     std::filesystem::path path_;
     bool renamed_ = false;
 };
@@ -137,13 +131,13 @@ std::optional<mode_t> existingMode(const std::filesystem::path& target) {
 
 void synchronizeFolder(const std::filesystem::path& target) {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
+    FileDescriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!descriptor.isOpen()) {
         fail(AtomicFileError::Case::synchronizeFolder, target);
     }
-    const int status = fsyncRetrying(descriptor);
-    const std::error_code error = lastError();
-    ::close(descriptor);
+    const int status = fsyncRetrying(descriptor.get());
+    const std::error_code error = lastSystemError();
+    descriptor.close();
     // Some file systems cannot flush a folder at all; the rename is then as durable as it gets.
     if (status != 0 && error.value() != EINVAL) {
         fail(AtomicFileError::Case::synchronizeFolder, target, error);
@@ -152,11 +146,10 @@ void synchronizeFolder(const std::filesystem::path& target) {
 
 }  // namespace
 
-AtomicFileError::AtomicFileError(Case errorCase, std::filesystem::path target, std::error_code error)
-    : Error("cannot write " + target.string() + ": " + describe(errorCase) + ": " + error.message()),
-      case_(errorCase),
-      target_(std::move(target)),
-      error_(error) {}
+AtomicFileError::AtomicFileError(Case errorCase, const std::filesystem::path& target, std::error_code error)
+    : PathError(errorCase,
+                "cannot write " + target.string() + ": " + describe(errorCase) + ": " + error.message(),
+                target, error) {}
 
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          std::optional<mode_t> mode) {

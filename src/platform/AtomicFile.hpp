@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -12,21 +11,20 @@
 
 namespace zandrel {
 
-class AtomicFileError : public Error {
+// The step that failed; the target is untouched unless the failure came after the rename.
+enum class AtomicFileErrorCase {
+    inspectTarget,
+    createTemporary,
+    write,
+    synchronize,
+    rename,
+    synchronizeFolder
+};
+
+// path() is the target being replaced, never the temporary file beside it.
+class AtomicFileError : public PathError<AtomicFileErrorCase> {
 public:
-    // The step that failed; the target is untouched unless the failure came after the rename.
-    enum class Case { inspectTarget, createTemporary, write, synchronize, rename, synchronizeFolder };
-
-    AtomicFileError(Case errorCase, std::filesystem::path target, std::error_code error);
-
-    Case errorCase() const noexcept { return case_; }
-    const std::filesystem::path& target() const noexcept { return target_; }
-    std::error_code error() const noexcept { return error_; }
-
-private:
-    Case case_;
-    std::filesystem::path target_;
-    std::error_code error_;
+    AtomicFileError(Case errorCase, const std::filesystem::path& target, std::error_code error);
 };
 
 // Replaces `target` so that readers see either the old bytes or all of the new ones, even

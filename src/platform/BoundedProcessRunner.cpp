@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/CancellationError.hpp"
+#include "platform/SystemError.hpp"
 
 extern char** environ;
 
@@ -33,62 +34,51 @@ std::string errnoText(int errnoValue) {
     return std::generic_category().message(errnoValue);
 }
 
-void closeQuietly(int& descriptor) noexcept {
-    if (descriptor >= 0) {
-        ::close(descriptor);
-        descriptor = -1;
-    }
-}
-
 // A descriptor that closes with EINTR is closed all the same on Linux; retrying could close a
 // descriptor another thread has just been given.
-void closeOrThrow(int& descriptor) {
-    if (descriptor < 0) {
-        return;
-    }
-    const int result = ::close(std::exchange(descriptor, -1));
-    if (result < 0 && errno != EINTR) {
-        throw std::system_error(errno, std::generic_category(), "close");
+void closeOrThrow(FileDescriptor& descriptor) {
+    if (descriptor.close() != 0 && errno != EINTR) {
+        throw std::system_error(lastSystemError(), "close");
     }
 }
 
 // A pipe end numbered 0, 1 or 2 (possible when this process runs with a standard stream closed)
 // would be overwritten by the child's own redirections before it is duplicated.
-int moveAboveStandardStreams(int descriptor) {
-    if (descriptor > STDERR_FILENO) {
-        return descriptor;
+void moveAboveStandardStreams(FileDescriptor& end) {
+    if (end.get() > STDERR_FILENO) {
+        return;
     }
-    const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int savedErrno = errno;
-    ::close(descriptor);
-    errno = savedErrno;
-    return moved;
+    FileDescriptor moved(::fcntl(end.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!moved.isOpen()) {
+        throw BoundedProcessRunner::RunError::outputIO(errno);
+    }
+    end = std::move(moved);
 }
 
-// Returns 0 or the errno of the failure; both ends are close-on-exec so that children launched by
-// other threads at the same time do not inherit them.
-int makePipe(int (&ends)[2]) {
+struct Pipe {
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
+};
+
+// Both ends are close-on-exec so that children launched by other threads at the same time do not
+// inherit them.
+Pipe makePipe() {
+    int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC) < 0) {
-        return errno;
+        throw BoundedProcessRunner::RunError::outputIO(errno);
     }
-    for (int& end : ends) {
-        end = moveAboveStandardStreams(end);
-    }
-    if (ends[0] < 0 || ends[1] < 0) {
-        const int savedErrno = errno;
-        closeQuietly(ends[0]);
-        closeQuietly(ends[1]);
-        return savedErrno;
-    }
-    return 0;
+    Pipe pipe{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+    moveAboveStandardStreams(pipe.readEnd);
+    moveAboveStandardStreams(pipe.writeEnd);
+    return pipe;
 }
 
-int addStatusFlags(int descriptor, int flags) {
-    const int current = ::fcntl(descriptor, F_GETFL);
-    if (current < 0 || ::fcntl(descriptor, F_SETFL, current | flags) < 0) {
-        return errno;
+// For the end this process polls, so that a quiet child never blocks the runner.
+void makeNonBlocking(const FileDescriptor& end) {
+    const int current = ::fcntl(end.get(), F_GETFL);
+    if (current < 0 || ::fcntl(end.get(), F_SETFL, current | O_NONBLOCK) < 0) {
+        throw BoundedProcessRunner::RunError::outputIO(errno);
     }
-    return 0;
 }
 
 // Replaces each maximal ill-formed subsequence by one U+FFFD, the usual rule of lossy decoders.
@@ -154,34 +144,21 @@ std::string decodeUTF8Lossy(std::string_view bytes) {
 class StandardInputFeeder {
 public:
     explicit StandardInputFeeder(std::string bytes) : bytes_(std::move(bytes)) {
-        int ends[2] = {-1, -1};
-        if (const int error = makePipe(ends); error != 0) {
-            throw BoundedProcessRunner::RunError::outputIO(error);
-        }
-        readEnd_ = ends[0];
-        writeEnd_ = ends[1];
-        if (const int error = addStatusFlags(writeEnd_, O_NONBLOCK); error != 0) {
-            closeQuietly(readEnd_);
-            closeQuietly(writeEnd_);
-            throw BoundedProcessRunner::RunError::outputIO(error);
-        }
+        Pipe pipe = makePipe();
+        makeNonBlocking(pipe.writeEnd);
+        readEnd_ = std::move(pipe.readEnd);
+        writeEnd_ = std::move(pipe.writeEnd);
         if (bytes_.empty()) {
-            closeQuietly(writeEnd_);
+            writeEnd_.close();
         }
-    }
-    StandardInputFeeder(const StandardInputFeeder&) = delete;
-    StandardInputFeeder& operator=(const StandardInputFeeder&) = delete;
-    ~StandardInputFeeder() {
-        closeQuietly(readEnd_);
-        closeQuietly(writeEnd_);
     }
 
-    int readDescriptor() const noexcept { return readEnd_; }
-    void closeReader() noexcept { closeQuietly(readEnd_); }
+    int readDescriptor() const noexcept { return readEnd_.get(); }
+    void closeReader() noexcept { readEnd_.close(); }
 
     // Returns whether bytes went out. A child that closes its input early only ends the feeding.
     bool feed() {
-        if (writeEnd_ < 0) {
+        if (!writeEnd_.isOpen()) {
             return false;
         }
         const std::string_view rest = std::string_view(bytes_).substr(written_);
@@ -189,14 +166,14 @@ public:
         if (count > 0) {
             written_ += static_cast<std::size_t>(count);
             if (written_ == bytes_.size()) {
-                closeQuietly(writeEnd_);
+                writeEnd_.close();
             }
             return true;
         }
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
             return false;
         }
-        closeQuietly(writeEnd_);
+        writeEnd_.close();
         return false;
     }
 
@@ -213,7 +190,7 @@ private:
         sigpending(&pending);
         const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
 
-        const ssize_t count = ::write(writeEnd_, data.data(), data.size());
+        const ssize_t count = ::write(writeEnd_.get(), data.data(), data.size());
         const int savedErrno = errno;
         if (count < 0 && savedErrno == EPIPE && !alreadyPending) {
             const timespec noWait{};
@@ -227,8 +204,8 @@ private:
 
     std::string bytes_;
     std::size_t written_ = 0;
-    int readEnd_ = -1;
-    int writeEnd_ = -1;
+    FileDescriptor readEnd_;
+    FileDescriptor writeEnd_;
 };
 
 class SpawnFileActions {
@@ -434,7 +411,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 BoundedProcessRunner::RunError::RunError(Case errorCase, std::int32_t errnoValue, const std::string& message)
-    : Error(message), case_(errorCase), errno_(errnoValue) {}
+    : CaseError(errorCase, message), errno_(errnoValue) {}
 
 BoundedProcessRunner::RunError BoundedProcessRunner::RunError::outputIO(std::int32_t errnoValue) {
     return RunError(Case::outputIO, errnoValue,
@@ -454,22 +431,10 @@ BoundedProcessRunner::RunError BoundedProcessRunner::RunError::launchFailed(
 
 BoundedProcessRunner::Output::Output(std::int64_t limitBytes)
     : limitBytes_(limitBytes), buffer_(readChunkBytes, '\0') {
-    int ends[2] = {-1, -1};
-    if (const int error = makePipe(ends); error != 0) {
-        throw RunError::outputIO(error);
-    }
-    readEnd_ = ends[0];
-    writeEnd_ = ends[1];
-    if (const int error = addStatusFlags(readEnd_, O_NONBLOCK); error != 0) {
-        closeQuietly(readEnd_);
-        closeQuietly(writeEnd_);
-        throw RunError::outputIO(error);
-    }
-}
-
-BoundedProcessRunner::Output::~Output() {
-    closeQuietly(writeEnd_);
-    closeQuietly(readEnd_);
+    Pipe pipe = makePipe();
+    makeNonBlocking(pipe.readEnd);
+    readEnd_ = std::move(pipe.readEnd);
+    writeEnd_ = std::move(pipe.writeEnd);
 }
 
 void BoundedProcessRunner::Output::closeWriter() {
@@ -485,7 +450,7 @@ bool BoundedProcessRunner::Output::drain(const std::function<void(std::string_vi
     if (atEnd_) {
         return false;
     }
-    const ssize_t count = ::read(readEnd_, buffer_.data(), buffer_.size());
+    const ssize_t count = ::read(readEnd_.get(), buffer_.data(), buffer_.size());
     if (count > 0) {
         const std::string_view chunk(buffer_.data(), static_cast<std::size_t>(count));
         if (handler) {

@@ -13,6 +13,7 @@
 
 #include "platform/Environment.hpp"
 #include "platform/Error.hpp"
+#include "platform/FileDescriptor.hpp"
 
 namespace zandrel {
 
@@ -21,22 +22,20 @@ namespace zandrel {
 // stopping it signals that whole group, which reaches the grandchildren a shell script leaves behind.
 class BoundedProcessRunner {
 public:
-    class RunError : public Error {
-    public:
-        enum class Case { outputIO, invalidLimits, launchFailed };
+    enum class RunErrorCase { outputIO, invalidLimits, launchFailed };
 
+    class RunError : public CaseError<RunErrorCase> {
+    public:
         static RunError outputIO(std::int32_t errnoValue);
         static RunError invalidLimits();
         static RunError launchFailed(const std::filesystem::path& executable, int errnoValue);
 
-        Case errorCase() const noexcept { return case_; }
         // The system error number of outputIO and launchFailed; 0 for invalidLimits.
         std::int32_t errnoValue() const noexcept { return errno_; }
 
     private:
         RunError(Case errorCase, std::int32_t errnoValue, const std::string& message);
 
-        Case case_;
         std::int32_t errno_;
     };
 
@@ -56,10 +55,9 @@ public:
         explicit Output(std::int64_t limitBytes);
         Output(const Output&) = delete;
         Output& operator=(const Output&) = delete;
-        ~Output();
 
         // The end to hand to the child; it is close-on-exec, so only an explicit redirection passes it on.
-        int writeDescriptor() const noexcept { return writeEnd_; }
+        int writeDescriptor() const noexcept { return writeEnd_.get(); }
         bool atEnd() const noexcept { return atEnd_; }
 
         // Throw std::system_error when the system refuses to close a descriptor.
@@ -77,8 +75,8 @@ public:
         Capture capture() const;
 
     private:
-        int readEnd_ = -1;
-        int writeEnd_ = -1;
+        FileDescriptor readEnd_;
+        FileDescriptor writeEnd_;
         bool atEnd_ = false;
         std::int64_t limitBytes_;
         std::string bytes_;

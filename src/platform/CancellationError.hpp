@@ -6,14 +6,12 @@
 
 namespace zandrel {
 
+enum class CancellationErrorCase { cancelled };
+
 // Raised by work that stops early because its stop token was triggered.
-class CancellationError : public Error {
+class CancellationError : public CaseError<CancellationErrorCase> {
 public:
-    enum class Code { cancelled };
-
-    CancellationError() : Error("The operation was cancelled.") {}
-
-    Code code() const { return Code::cancelled; }
+    CancellationError() : CaseError(Case::cancelled, "The operation was cancelled.") {}
 };
 
 inline void throwIfCancelled(const std::stop_token& stopToken) {

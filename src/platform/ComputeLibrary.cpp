@@ -28,7 +28,7 @@ std::filesystem::path ComputeLibrary::defaultLocation() { return executableFolde
 ComputeRegistry ComputeLibrary::open(const std::filesystem::path& location) {
     std::error_code error;
     if (!std::filesystem::exists(location, error)) {
-        throw ComputeLibraryError(ComputeLibraryError::Kind::notFound,
+        throw ComputeLibraryError(ComputeLibraryError::Case::notFound,
                                   "The compute library was not found at " + location.string() +
                                       ". Rebuild with scripts/run.");
     }
@@ -37,19 +37,19 @@ ComputeRegistry ComputeLibrary::open(const std::filesystem::path& location) {
     void* handle = dlopen(location.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
-        throw ComputeLibraryError(ComputeLibraryError::Kind::openFailed,
+        throw ComputeLibraryError(ComputeLibraryError::Case::openFailed,
                                   "The compute library at " + location.string() + " could not be opened: " +
                                       (reason ? reason : "unknown error") + ".");
     }
     auto entry = reinterpret_cast<ComputeRegisterFunction>(dlsym(handle, kComputeRegisterSymbol));
     if (entry == nullptr) {
-        throw ComputeLibraryError(ComputeLibraryError::Kind::missingEntry,
+        throw ComputeLibraryError(ComputeLibraryError::Case::missingEntry,
                                   "The compute library at " + location.string() + " has no entry point " +
                                       kComputeRegisterSymbol + ".");
     }
     ComputeRegistry registry;
     if (!entry(&registry, kComputeRegistryABI)) {
-        throw ComputeLibraryError(ComputeLibraryError::Kind::abiMismatch,
+        throw ComputeLibraryError(ComputeLibraryError::Case::abiMismatch,
                                   "The compute library at " + location.string() +
                                       " was built for another version of pelio. Rebuild with scripts/run.");
     }

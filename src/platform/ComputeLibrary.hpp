@@ -31,14 +31,11 @@ inline constexpr const char* kComputeRegisterSymbol = "zandrel_compute_register"
 // ABI numbers differ.
 using ComputeRegisterFunction = bool (*)(ComputeRegistry* registry, int abi);
 
-class ComputeLibraryError : public Error {
-public:
-    enum class Kind { notFound, openFailed, missingEntry, abiMismatch };
-    ComputeLibraryError(Kind kind, std::string message) : Error(std::move(message)), kind_(kind) {}
-    Kind kind() const { return kind_; }
+enum class ComputeLibraryErrorCase { notFound, openFailed, missingEntry, abiMismatch };
 
-private:
-    Kind kind_;
+class ComputeLibraryError : public CaseError<ComputeLibraryErrorCase> {
+public:
+    using CaseError::CaseError;
 };
 
 // Loading ATen costs a process about 0.6 s and 160 MB, so the library is opened only when

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <memory>
-#include <utility>
 #include <vector>
+
+#include "platform/FileDescriptor.hpp"
+#include "platform/SystemError.hpp"
 
 namespace zandrel {
 
@@ -58,33 +60,17 @@ private:
     DigestContext context_;
 };
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) noexcept : descriptor_(descriptor) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    int get() const noexcept { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
 [[noreturn]] void failFile(DigestError::Case errorCase, const std::filesystem::path& path) {
-    const std::error_code error(errno, std::generic_category());
+    const std::error_code error = lastSystemError();
     const char* step = errorCase == DigestError::Case::open ? "cannot open " : "cannot read ";
     throw DigestError(errorCase, step + path.string() + " for hashing: " + error.message(), path, error);
 }
 
 }  // namespace
 
-DigestError::DigestError(Case errorCase, std::string message, std::filesystem::path path,
+DigestError::DigestError(Case errorCase, const std::string& message, const std::filesystem::path& path,
                          std::error_code error)
-    : Error(std::move(message)), case_(errorCase), path_(std::move(path)), error_(error) {}
+    : PathError(errorCase, message, path, error) {}
 
 Sha256Digest sha256(std::string_view bytes) {
     Sha256Stream stream;
@@ -93,8 +79,8 @@ Sha256Digest sha256(std::string_view bytes) {
 }
 
 Sha256Digest sha256File(const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file.isOpen()) {
         failFile(DigestError::Case::open, path);
     }
     Sha256Stream stream;

@@ -14,22 +14,13 @@ namespace zandrel {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
-class DigestError : public Error {
+// `computation` is a failure inside the crypto library and carries no path.
+enum class DigestErrorCase { open, read, computation };
+
+class DigestError : public PathError<DigestErrorCase> {
 public:
-    // `computation` is a failure inside the crypto library and carries no path.
-    enum class Case { open, read, computation };
-
-    DigestError(Case errorCase, std::string message, std::filesystem::path path = {},
+    DigestError(Case errorCase, const std::string& message, const std::filesystem::path& path = {},
                 std::error_code error = {});
-
-    Case errorCase() const noexcept { return case_; }
-    const std::filesystem::path& path() const noexcept { return path_; }
-    std::error_code error() const noexcept { return error_; }
-
-private:
-    Case case_;
-    std::filesystem::path path_;
-    std::error_code error_;
 };
 
 Sha256Digest sha256(std::string_view bytes);

@@ -6,15 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 extern char** environ;
 
 namespace zandrel {
-
-EnvironmentError::EnvironmentError(Case errorCase, std::string message)
-    : Error(std::move(message)), case_(errorCase) {}
 
 EnvironmentMap currentEnvironment() {
     EnvironmentMap environment;

@@ -12,16 +12,11 @@ namespace zandrel {
 // injected environment instead of the process's own.
 using EnvironmentMap = std::map<std::string, std::string>;
 
-class EnvironmentError : public Error {
+enum class EnvironmentErrorCase { homeFolderUnknown };
+
+class EnvironmentError : public CaseError<EnvironmentErrorCase> {
 public:
-    enum class Case { homeFolderUnknown };
-
-    EnvironmentError(Case errorCase, std::string message);
-
-    Case errorCase() const noexcept { return case_; }
-
-private:
-    Case case_;
+    using CaseError::CaseError;
 };
 
 // A snapshot of the process environment; a name listed twice keeps its first value, as getenv does.

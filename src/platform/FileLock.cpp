@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <utility>
+#include <string>
+
+#include "platform/SystemError.hpp"
 
 namespace zandrel {
 
@@ -23,29 +24,7 @@ std::string describe(FileLockError::Case errorCase) {
     return "cannot lock";
 }
 
-std::error_code lastError() {
-    return {errno, std::generic_category()};
-}
-
-// The descriptor is closed if locking fails, so nothing leaks on the error paths.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) noexcept : descriptor_(descriptor) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    int get() const noexcept { return descriptor_; }
-    int release() noexcept { return std::exchange(descriptor_, -1); }
-
-private:
-    int descriptor_;
-};
-
-Descriptor openLockFile(const std::filesystem::path& path) {
+FileDescriptor openLockFile(const std::filesystem::path& path) {
     if (path.has_parent_path()) {
         std::error_code error;
         std::filesystem::create_directories(path.parent_path(), error);
@@ -59,9 +38,9 @@ Descriptor openLockFile(const std::filesystem::path& path) {
         descriptor = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
-        throw FileLockError(FileLockError::Case::open, path, lastError());
+        throw FileLockError(FileLockError::Case::open, path, lastSystemError());
     }
-    return Descriptor(descriptor);
+    return FileDescriptor(descriptor);
 }
 
 int operation(FileLock::Kind kind) {
@@ -70,54 +49,34 @@ int operation(FileLock::Kind kind) {
 
 }  // namespace
 
-FileLockError::FileLockError(Case errorCase, std::filesystem::path path, std::error_code error)
-    : Error(describe(errorCase) + " " + path.string() + ": " + error.message()),
-      case_(errorCase),
-      path_(std::move(path)),
-      error_(error) {}
+FileLockError::FileLockError(Case errorCase, const std::filesystem::path& path, std::error_code error)
+    : PathError(errorCase, describe(errorCase) + " " + path.string() + ": " + error.message(), path, error) {}
 
 FileLock FileLock::acquire(const std::filesystem::path& path, Kind kind) {
-    Descriptor descriptor = openLockFile(path);
+    FileDescriptor descriptor = openLockFile(path);
     while (::flock(descriptor.get(), operation(kind)) != 0) {
         if (errno != EINTR) {
-            throw FileLockError(FileLockError::Case::lock, path, lastError());
+            throw FileLockError(FileLockError::Case::lock, path, lastSystemError());
         }
     }
-    return FileLock(descriptor.release());
+    return FileLock(std::move(descriptor));
 }
 
 std::optional<FileLock> FileLock::tryAcquire(const std::filesystem::path& path, Kind kind) {
-    Descriptor descriptor = openLockFile(path);
+    FileDescriptor descriptor = openLockFile(path);
     while (::flock(descriptor.get(), operation(kind) | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             return std::nullopt;
         }
         if (errno != EINTR) {
-            throw FileLockError(FileLockError::Case::lock, path, lastError());
+            throw FileLockError(FileLockError::Case::lock, path, lastSystemError());
         }
     }
-    return FileLock(descriptor.release());
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        descriptor_ = std::exchange(other.descriptor_, -1);
-    }
-    return *this;
-}
-
-FileLock::~FileLock() {
-    release();
+    return FileLock(std::move(descriptor));
 }
 
 void FileLock::release() noexcept {
-    // Closing the only descriptor of this open file drops its lock.
-    if (descriptor_ >= 0) {
-        ::close(std::exchange(descriptor_, -1));
-    }
+    descriptor_.close();
 }
 
 }  // namespace zandrel

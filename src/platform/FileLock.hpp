@@ -2,27 +2,19 @@
 
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/Error.hpp"
+#include "platform/FileDescriptor.hpp"
 
 namespace zandrel {
 
-class FileLockError : public Error {
+enum class FileLockErrorCase { createFolder, open, lock };
+
+class FileLockError : public PathError<FileLockErrorCase> {
 public:
-    enum class Case { createFolder, open, lock };
-
-    FileLockError(Case errorCase, std::filesystem::path path, std::error_code error);
-
-    Case errorCase() const noexcept { return case_; }
-    const std::filesystem::path& path() const noexcept { return path_; }
-    std::error_code error() const noexcept { return error_; }
-
-private:
-    Case case_;
-    std::filesystem::path path_;
-    std::error_code error_;
+    FileLockError(Case errorCase, const std::filesystem::path& path, std::error_code error);
 };
 
 // Holds a flock lock on a lock file for as long as it lives. The lock belongs to this open
@@ -38,19 +30,15 @@ public:
     [[nodiscard]] static std::optional<FileLock> tryAcquire(const std::filesystem::path& path,
                                                             Kind kind = Kind::exclusive);
 
-    FileLock(FileLock&& other) noexcept;
-    FileLock& operator=(FileLock&& other) noexcept;
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    ~FileLock();
-
     // Gives the lock up before the guard ends; calling it again does nothing.
     void release() noexcept;
 
 private:
-    explicit FileLock(int descriptor) noexcept : descriptor_(descriptor) {}
+    explicit FileLock(FileDescriptor descriptor) noexcept : descriptor_(std::move(descriptor)) {}
 
-    int descriptor_ = -1;
+    // Closing the only descriptor of this open file drops its lock, so moving and destroying
+    // the guard need nothing beyond what the descriptor does.
+    FileDescriptor descriptor_;
 };
 
 }  // namespace zandrel

@@ -68,11 +68,11 @@ void appendInteger(std::string& out, Integer value) {
 // magnitudes people read comfortably and in exponent form ("1e+16", "1.5e-07") elsewhere.
 void appendDouble(std::string& out, double value) {
     if (std::isnan(value)) {
-        throw JsonEncodingError(JsonEncodingError::Code::nonFiniteNumber,
+        throw JsonEncodingError(JsonEncodingError::Case::nonFiniteNumber,
                                 "Unable to encode NaN (not a number) directly in JSON.");
     }
     if (std::isinf(value)) {
-        throw JsonEncodingError(JsonEncodingError::Code::nonFiniteNumber,
+        throw JsonEncodingError(JsonEncodingError::Case::nonFiniteNumber,
                                 value > 0 ? "Unable to encode infinity directly in JSON."
                                           : "Unable to encode negative infinity directly in JSON.");
     }
@@ -154,7 +154,7 @@ public:
                 break;
             case nlohmann::json::value_t::binary:
             case nlohmann::json::value_t::discarded:
-                throw JsonEncodingError(JsonEncodingError::Code::unsupportedValue,
+                throw JsonEncodingError(JsonEncodingError::Case::unsupportedValue,
                                         "Unable to encode a binary or discarded value in JSON.");
         }
     }

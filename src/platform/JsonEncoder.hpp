@@ -7,18 +7,13 @@
 
 namespace zandrel {
 
+enum class JsonEncodingErrorCase { nonFiniteNumber, unsupportedValue };
+
 // Raised when a value has no JSON text: JSON has no spelling for NaN or the infinities, and
 // binary or discarded nlohmann values are never part of a document.
-class JsonEncodingError : public Error {
+class JsonEncodingError : public CaseError<JsonEncodingErrorCase> {
 public:
-    enum class Code { nonFiniteNumber, unsupportedValue };
-
-    JsonEncodingError(Code code, const std::string& message) : Error(message), code_(code) {}
-
-    Code code() const noexcept { return code_; }
-
-private:
-    Code code_;
+    using CaseError::CaseError;
 };
 
 // The one writer of every JSON document the program produces, so that all of them share a

@@ -10,7 +10,7 @@ namespace zandrel::json {
 namespace {
 
 using Type = nlohmann::json::value_t;
-using Code = JsonDecodingError::Code;
+using Case = JsonDecodingError::Case;
 
 // Long strings are not quoted back: they may be whole prompts or encoded images.
 constexpr std::size_t longestQuotedString = 40;
@@ -45,7 +45,7 @@ std::string describe(const nlohmann::json& value) {
     return "a value that is not JSON";
 }
 
-[[noreturn]] void fail(Code code, std::string_view expected, const nlohmann::json& found,
+[[noreturn]] void fail(Case errorCase, std::string_view expected, const nlohmann::json& found,
                        std::string_view path) {
     std::string message = "Expected ";
     message += expected;
@@ -57,7 +57,7 @@ std::string describe(const nlohmann::json& value) {
     message += " but found ";
     message += describe(found);
     message += '.';
-    throw JsonDecodingError(code, std::string(path), message);
+    throw JsonDecodingError(errorCase, std::string(path), message);
 }
 
 bool isIntegral(double value) {
@@ -90,7 +90,7 @@ const nlohmann::json& findRequired(const nlohmann::json& object, std::string_vie
     const auto it = members.find(key);
     if (it == members.end()) {
         const std::string path = joinPath(parentPath, key);
-        throw JsonDecodingError(Code::missingKey, path, "Missing required key \"" + path + "\".");
+        throw JsonDecodingError(Case::missingKey, path, "Missing required key \"" + path + "\".");
     }
     return *it;
 }
@@ -118,21 +118,21 @@ nlohmann::json parseJson(std::string_view text) {
                 detail.remove_prefix(end + 2);
             }
         }
-        throw JsonDecodingError(Code::invalidSyntax, {},
+        throw JsonDecodingError(Case::invalidSyntax, {},
                                 "The data is not valid JSON: " + std::string(detail) + ".");
     }
 }
 
 std::string asString(const nlohmann::json& value, std::string_view path) {
     if (!value.is_string()) {
-        fail(Code::typeMismatch, "a string", value, path);
+        fail(Case::typeMismatch, "a string", value, path);
     }
     return value.get<std::string>();
 }
 
 bool asBool(const nlohmann::json& value, std::string_view path) {
     if (!value.is_boolean()) {
-        fail(Code::typeMismatch, "a boolean", value, path);
+        fail(Case::typeMismatch, "a boolean", value, path);
     }
     return value.get<bool>();
 }
@@ -146,7 +146,7 @@ std::int64_t asInt64(const nlohmann::json& value, std::string_view path) {
         case Type::number_unsigned:
             if (value.get<std::uint64_t>() >
                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                fail(Code::numberOutOfRange, inRange, value, path);
+                fail(Case::numberOutOfRange, inRange, value, path);
             }
             return value.get<std::int64_t>();
         case Type::number_float: {
@@ -155,14 +155,14 @@ std::int64_t asInt64(const nlohmann::json& value, std::string_view path) {
                 break;
             }
             if (number < -0x1p63 || number >= 0x1p63) {
-                fail(Code::numberOutOfRange, inRange, value, path);
+                fail(Case::numberOutOfRange, inRange, value, path);
             }
             return static_cast<std::int64_t>(number);
         }
         default:
             break;
     }
-    fail(Code::typeMismatch, "an integer", value, path);
+    fail(Case::typeMismatch, "an integer", value, path);
 }
 
 std::uint64_t asUInt64(const nlohmann::json& value, std::string_view path) {
@@ -172,7 +172,7 @@ std::uint64_t asUInt64(const nlohmann::json& value, std::string_view path) {
             return value.get<std::uint64_t>();
         case Type::number_integer:
             if (value.get<std::int64_t>() < 0) {
-                fail(Code::numberOutOfRange, inRange, value, path);
+                fail(Case::numberOutOfRange, inRange, value, path);
             }
             return value.get<std::uint64_t>();
         case Type::number_float: {
@@ -181,33 +181,33 @@ std::uint64_t asUInt64(const nlohmann::json& value, std::string_view path) {
                 break;
             }
             if (number < 0 || number >= 0x1p64) {
-                fail(Code::numberOutOfRange, inRange, value, path);
+                fail(Case::numberOutOfRange, inRange, value, path);
             }
             return static_cast<std::uint64_t>(number);
         }
         default:
             break;
     }
-    fail(Code::typeMismatch, "a non-negative integer", value, path);
+    fail(Case::typeMismatch, "a non-negative integer", value, path);
 }
 
 double asDouble(const nlohmann::json& value, std::string_view path) {
     if (!value.is_number()) {
-        fail(Code::typeMismatch, "a number", value, path);
+        fail(Case::typeMismatch, "a number", value, path);
     }
     return value.get<double>();
 }
 
 const nlohmann::json& asArray(const nlohmann::json& value, std::string_view path) {
     if (!value.is_array()) {
-        fail(Code::typeMismatch, "an array", value, path);
+        fail(Case::typeMismatch, "an array", value, path);
     }
     return value;
 }
 
 const nlohmann::json& asObject(const nlohmann::json& value, std::string_view path) {
     if (!value.is_object()) {
-        fail(Code::typeMismatch, "an object", value, path);
+        fail(Case::typeMismatch, "an object", value, path);
     }
     return value;
 }

@@ -11,20 +11,18 @@
 
 namespace zandrel {
 
+enum class JsonDecodingErrorCase { invalidSyntax, missingKey, typeMismatch, numberOutOfRange };
+
 // Raised when a document does not parse or a value is not of the kind its reader expects.
-class JsonDecodingError : public Error {
+class JsonDecodingError : public CaseError<JsonDecodingErrorCase> {
 public:
-    enum class Code { invalidSyntax, missingKey, typeMismatch, numberOutOfRange };
+    JsonDecodingError(Case errorCase, std::string path, const std::string& message)
+        : CaseError(errorCase, message), path_(std::move(path)) {}
 
-    JsonDecodingError(Code code, std::string path, const std::string& message)
-        : Error(message), code_(code), path_(std::move(path)) {}
-
-    Code code() const noexcept { return code_; }
     // The dotted key path of the offending value; empty for the document itself.
     const std::string& path() const noexcept { return path_; }
 
 private:
-    Code code_;
     std::string path_;
 };
 

@@ -148,7 +148,7 @@ public:
         UErrorCode status = U_ZERO_ERROR;
         const icu::UnicodeString replaced = matcher_->replaceAll(fromUtf8(replacementTemplate), status);
         if (status == U_INDEX_OUTOFBOUNDS_ERROR || status == U_REGEX_INVALID_CAPTURE_GROUP_NAME) {
-            throw RegexError(RegexError::Code::invalidReplacement,
+            throw RegexError(RegexError::Case::invalidReplacement,
                              "The replacement template \"" + std::string(replacementTemplate) +
                                  "\" is not valid: " + describe(status) + ".");
         }
@@ -184,7 +184,7 @@ private:
 
     void check(UErrorCode status) const {
         if (U_FAILURE(status)) {
-            throw RegexError(RegexError::Code::matchFailed, "Matching the regular expression \"" + source_ +
+            throw RegexError(RegexError::Case::matchFailed, "Matching the regular expression \"" + source_ +
                                                                 "\" failed: " + describe(status) + ".");
         }
     }
@@ -205,7 +205,7 @@ Regex::Regex(std::string_view pattern, RegexOptions options) {
     compiled->pattern.reset(
         icu::RegexPattern::compile(fromUtf8(pattern), flagsFor(options), parseError, status));
     if (U_FAILURE(status)) {
-        throw RegexError(RegexError::Code::invalidPattern,
+        throw RegexError(RegexError::Case::invalidPattern,
                          "The regular expression \"" + compiled->source + "\" is not valid: " +
                              describe(status) + " (at position " + std::to_string(parseError.offset) + ").");
     }

@@ -11,21 +11,16 @@
 
 namespace zandrel {
 
-class RegexError : public Error {
+enum class RegexErrorCase {
+    invalidPattern,
+    invalidReplacement,
+    // The engine gave up, for instance when backtracking exhausted its stack.
+    matchFailed,
+};
+
+class RegexError : public CaseError<RegexErrorCase> {
 public:
-    enum class Code {
-        invalidPattern,
-        invalidReplacement,
-        // The engine gave up, for instance when backtracking exhausted its stack.
-        matchFailed,
-    };
-
-    RegexError(Code code, const std::string& message) : Error(message), code_(code) {}
-
-    Code code() const { return code_; }
-
-private:
-    Code code_;
+    using CaseError::CaseError;
 };
 
 struct RegexOptions {

@@ -10,8 +10,10 @@
 #include "platform/ApplicationSupport.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Environment.hpp"
+#include "platform/FileDescriptor.hpp"
 #include "platform/FileLock.hpp"
 #include "platform/JsonEncoder.hpp"
+#include "platform/SystemError.hpp"
 
 namespace zandrel {
 
@@ -26,20 +28,20 @@ struct FileContents {
 
 FileContents readFile(const std::filesystem::path& path) {
     FileContents contents;
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0) {
-        contents.error = {errno, std::generic_category()};
+    const FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!descriptor.isOpen()) {
+        contents.error = lastSystemError();
         contents.status = errno == ENOENT ? FileContents::Status::missing : FileContents::Status::unreadable;
         return contents;
     }
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count < 0) {
-            contents.error = {errno, std::generic_category()};
+            contents.error = lastSystemError();
             contents.status = FileContents::Status::unreadable;
             break;
         }
@@ -49,7 +51,6 @@ FileContents readFile(const std::filesystem::path& path) {
         }
         contents.bytes.append(buffer, static_cast<std::size_t>(count));
     }
-    ::close(descriptor);
     return contents;
 }
 
@@ -103,9 +104,6 @@ std::string encode(const nlohmann::json& document, const std::filesystem::path& 
 }
 
 }  // namespace
-
-UserDefaultsError::UserDefaultsError(Case errorCase, std::string message)
-    : Error(std::move(message)), case_(errorCase) {}
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {}
 

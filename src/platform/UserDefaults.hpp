@@ -9,16 +9,11 @@
 
 namespace zandrel {
 
-class UserDefaultsError : public Error {
+enum class UserDefaultsErrorCase { unreadable, undecodable, unencodable };
+
+class UserDefaultsError : public CaseError<UserDefaultsErrorCase> {
 public:
-    enum class Case { unreadable, undecodable, unencodable };
-
-    UserDefaultsError(Case errorCase, std::string message);
-
-    Case errorCase() const noexcept { return case_; }
-
-private:
-    Case case_;
+    using CaseError::CaseError;
 };
 
 // The user's persistent settings: one JSON object file shared by every running instance.

@@ -10,29 +10,16 @@
 
 #include "platform/ApplicationSupport.hpp"
 #include "platform/Environment.hpp"
+#include "support/FileInspection.hpp"
+#include "support/ScopedEnvironmentVariable.hpp"
+#include "support/TemporaryFolderTest.hpp"
 
 namespace zandrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ApplicationSupportFolderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zandrel-support-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    static mode_t modeOf(const fs::path& path) {
-        struct stat status {};
-        EXPECT_EQ(::stat(path.c_str(), &status), 0);
-        return status.st_mode & 07777;
-    }
-
-    fs::path folder_;
-};
+using ApplicationSupportFolderTest = TemporaryFolderTest;
 
 TEST(ApplicationSupport, BaseFoldersFollowXdgVariables) {
     struct Case {
@@ -85,9 +72,12 @@ TEST(ApplicationSupport, HomeFolderFallsBackToPasswdEntry) {
 
 TEST(ApplicationSupport, CurrentEnvironmentIsASnapshot) {
     const std::string name = "ZANDREL_TEST_VARIABLE_" + std::to_string(::getpid());
-    ASSERT_EQ(::setenv(name.c_str(), "a=b", 1), 0);
-    const EnvironmentMap snapshot = currentEnvironment();
-    ::unsetenv(name.c_str());
+    EnvironmentMap snapshot;
+    {
+        const ScopedEnvironmentVariable variable(name, "a=b");
+        ASSERT_STREQ(::getenv(name.c_str()), "a=b");
+        snapshot = currentEnvironment();
+    }
     ASSERT_TRUE(snapshot.contains(name));
     EXPECT_EQ(snapshot.at(name), "a=b");
     EXPECT_FALSE(currentEnvironment().contains(name));
@@ -105,15 +95,15 @@ TEST_F(ApplicationSupportFolderTest, EnsureFolderCreatesPrivateFoldersAndKeepsEx
     ::chmod(folder_.c_str(), 0755);
     const fs::path nested = folder_ / "a" / "b" / "c";
     ensureFolder(nested);
-    EXPECT_EQ(modeOf(folder_ / "a"), 0700);
-    EXPECT_EQ(modeOf(folder_ / "a" / "b"), 0700);
-    EXPECT_EQ(modeOf(nested), 0700);
-    EXPECT_EQ(modeOf(folder_), 0755);
+    EXPECT_EQ(fileMode(folder_ / "a"), 0700);
+    EXPECT_EQ(fileMode(folder_ / "a" / "b"), 0700);
+    EXPECT_EQ(fileMode(nested), 0700);
+    EXPECT_EQ(fileMode(folder_), 0755);
 
     ::chmod(nested.c_str(), 0750);
     ensureFolder(nested);
     ensureFolder(folder_ / "a" / "b" / "c" / "");
-    EXPECT_EQ(modeOf(nested), 0750);
+    EXPECT_EQ(fileMode(nested), 0750);
 }
 
 TEST_F(ApplicationSupportFolderTest, EnsureFolderErrorNamesThePath) {

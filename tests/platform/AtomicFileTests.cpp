@@ -4,43 +4,26 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/AtomicFile.hpp"
+#include "support/FileInspection.hpp"
+#include "support/TemporaryFolderTest.hpp"
 
 namespace zandrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-class AtomicFileTest : public ::testing::Test {
+class AtomicFileTest : public TemporaryFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zandrel-atomic-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        savedUmask_ = ::umask(022);
-    }
-    void TearDown() override {
-        ::umask(savedUmask_);
-        fs::remove_all(folder_);
-    }
+    void SetUp() override { savedUmask_ = ::umask(022); }
+    void TearDown() override { ::umask(savedUmask_); }
 
-    static std::string contents(const fs::path& path) {
-        std::ifstream stream(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    }
-    static mode_t modeOf(const fs::path& path) {
-        struct stat status {};
-        EXPECT_EQ(::stat(path.c_str(), &status), 0);
-        return status.st_mode & 07777;
-    }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder_)) {
@@ -50,14 +33,13 @@ protected:
         return names;
     }
 
-    fs::path folder_;
     mode_t savedUmask_ = 0;
 };
 
 TEST_F(AtomicFileTest, CreatesAndReplacesWithoutLeavingTemporaryFiles) {
     const fs::path target = folder_ / "record.json";
     writeFileAtomically(target, "first");
-    EXPECT_EQ(contents(target), "first");
+    EXPECT_EQ(fileContents(target), "first");
 
     // Several chunks' worth, so a partial write would show.
     std::string large(5 * 1024 * 1024 + 3, '\0');
@@ -65,10 +47,10 @@ TEST_F(AtomicFileTest, CreatesAndReplacesWithoutLeavingTemporaryFiles) {
         large[index] = static_cast<char>(index * 131 % 251);
     }
     writeFileAtomically(target, large);
-    EXPECT_EQ(contents(target), large);
+    EXPECT_EQ(fileContents(target), large);
 
     writeFileAtomically(target, "");
-    EXPECT_EQ(contents(target), "");
+    EXPECT_EQ(fileContents(target), "");
     EXPECT_EQ(entries(), std::vector<std::string>{"record.json"});
 }
 
@@ -98,8 +80,8 @@ TEST_F(AtomicFileTest, ModeFollowsRequestExistingFileOrUmask) {
         ::umask(testCase.umask);
         writeFileAtomically(target, "new", testCase.requested);
         ::umask(022);
-        EXPECT_EQ(modeOf(target), testCase.expected);
-        EXPECT_EQ(contents(target), "new");
+        EXPECT_EQ(fileMode(target), testCase.expected);
+        EXPECT_EQ(fileContents(target), "new");
     }
 }
 
@@ -129,13 +111,13 @@ TEST_F(AtomicFileTest, FailureNamesPathLeavesTargetAndRemovesTemporary) {
             ADD_FAILURE() << "no error";
         } catch (const AtomicFileError& error) {
             EXPECT_EQ(error.errorCase(), testCase.expectedCase);
-            EXPECT_EQ(error.target(), testCase.target);
+            EXPECT_EQ(error.path(), testCase.target);
             const std::string text = error.what();
             EXPECT_NE(text.find(testCase.target.string()), std::string::npos) << text;
             EXPECT_NE(text.find(testCase.expectedReason), std::string::npos) << text;
         }
     }
-    EXPECT_EQ(contents(occupied / "keep"), "kept");
+    EXPECT_EQ(fileContents(occupied / "keep"), "kept");
     EXPECT_EQ(entries(), std::vector<std::string>{"occupied"});
 }
 
@@ -164,7 +146,7 @@ TEST_F(AtomicFileTest, WriteFailingMidwayKeepsOldContent) {
     EXPECT_EQ(caught->errorCase(), AtomicFileError::Case::write);
     EXPECT_EQ(caught->error(), std::errc::file_too_large);
     EXPECT_NE(std::string(caught->what()).find(target.string()), std::string::npos);
-    EXPECT_EQ(contents(target), "old content");
+    EXPECT_EQ(fileContents(target), "old content");
     EXPECT_EQ(entries(), std::vector<std::string>{"record.json"});
 }
 

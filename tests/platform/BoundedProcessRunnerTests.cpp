@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 
 #include "platform/BoundedProcessRunner.hpp"
 #include "platform/CancellationError.hpp"
+#include "support/ScopedEnvironmentVariable.hpp"
 #include "support/TemporaryFolder.hpp"
 
 namespace zandrel {
@@ -69,29 +69,6 @@ std::optional<int> reapOrphan(pid_t processID, std::chrono::seconds patience) {
     }
     return std::nullopt;
 }
-
-class ScopedVariable {
-public:
-    ScopedVariable(std::string name, const std::string& value) : name_(std::move(name)) {
-        if (const char* previous = ::getenv(name_.c_str())) {
-            previous_ = previous;
-        }
-        ::setenv(name_.c_str(), value.c_str(), 1);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-    ~ScopedVariable() {
-        if (previous_) {
-            ::setenv(name_.c_str(), previous_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
 
 std::string seqOutputPrefix(std::size_t length) {
     std::string text;
@@ -294,7 +271,7 @@ TEST(BoundedProcessRunner, PassesTheGivenEnvironmentAndWorkingFolder) {
         shellScript(R"sh(printf '%s|%s|%s' "$ZANDREL_PROBE" "${ZANDREL_INHERITED-unset}" "$(pwd -P)")sh");
     parameters.environment = EnvironmentMap{{"ZANDREL_PROBE", "a b=c"}};
     parameters.workingDirectory = folder.path();
-    const ScopedVariable inherited("ZANDREL_INHERITED", "from parent");
+    const ScopedEnvironmentVariable inherited("ZANDREL_INHERITED", "from parent");
 
     const auto result = Runner::run(parameters);
 
@@ -303,7 +280,7 @@ TEST(BoundedProcessRunner, PassesTheGivenEnvironmentAndWorkingFolder) {
 }
 
 TEST(BoundedProcessRunner, InheritsTheEnvironmentWhenNoneIsGiven) {
-    const ScopedVariable inherited("ZANDREL_INHERITED", "from parent");
+    const ScopedEnvironmentVariable inherited("ZANDREL_INHERITED", "from parent");
     const auto result = Runner::run(shellScript(R"(printf '%s' "$ZANDREL_INHERITED")"));
 
     EXPECT_EQ(result.standardOutput.text, "from parent");

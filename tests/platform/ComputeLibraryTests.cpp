@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/ComputeLibrary.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace zandrel {
 namespace {
@@ -30,25 +31,25 @@ TEST(ComputeLibrary, MissingLibraryIsReportedWithItsPath) {
         ComputeLibrary::open("/nonexistent/libzandrel_compute.so");
         FAIL() << "expected an error";
     } catch (const ComputeLibraryError& error) {
-        EXPECT_EQ(error.kind(), ComputeLibraryError::Kind::notFound);
+        EXPECT_EQ(error.errorCase(), ComputeLibraryError::Case::notFound);
         EXPECT_NE(std::string(error.what()).find("/nonexistent/libzandrel_compute.so"), std::string::npos);
     }
 }
 
 TEST(ComputeLibrary, FileThatIsNotALibraryIsRefused) {
-    const auto path = std::filesystem::temp_directory_path() / ("zandrel-not-a-library-" + std::to_string(getpid()) + ".so");
+    const TemporaryFolder folder;
+    const auto path = folder.path() / "libzandrel-not-a-library.so";
     std::ofstream(path) << "not an ELF file";
     EXPECT_THROW(
         {
             try {
                 ComputeLibrary::open(path);
             } catch (const ComputeLibraryError& error) {
-                EXPECT_EQ(error.kind(), ComputeLibraryError::Kind::openFailed);
+                EXPECT_EQ(error.errorCase(), ComputeLibraryError::Case::openFailed);
                 throw;
             }
         },
         ComputeLibraryError);
-    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 TEST(CancellationError, HasItsMessageAndIsAnError) {
     const CancellationError error;
     EXPECT_STREQ(error.what(), "The operation was cancelled.");
-    EXPECT_EQ(error.code(), CancellationError::Code::cancelled);
+    EXPECT_EQ(error.errorCase(), CancellationError::Case::cancelled);
     EXPECT_NE(dynamic_cast<const Error*>(&error), nullptr);
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,35 +7,13 @@
 #include <vector>
 
 #include "platform/CurrentExecutable.hpp"
+#include "support/ScopedEnvironmentVariable.hpp"
 #include "support/TemporaryFolder.hpp"
 
 namespace zandrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScopedVariable {
-public:
-    ScopedVariable(std::string name, const std::string& value) : name_(std::move(name)) {
-        if (const char* previous = ::getenv(name_.c_str())) {
-            previous_ = previous;
-        }
-        ::setenv(name_.c_str(), value.c_str(), 1);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-    ~ScopedVariable() {
-        if (previous_) {
-            ::setenv(name_.c_str(), previous_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
 
 TEST(CurrentExecutable, PathIsTheRunningProgram) {
     const fs::path path = CurrentExecutable::path();
@@ -51,7 +28,7 @@ TEST(CurrentExecutable, FallsBackToTheFirstArgument) {
     std::ofstream(tool) << "#!/bin/sh\n";
     fs::permissions(tool, fs::perms::owner_all);
     // Only the test's folder is searched, so nothing installed on this machine can answer.
-    const ScopedVariable searchPath("PATH", folder.path().string());
+    const ScopedEnvironmentVariable searchPath("PATH", folder.path().string());
     const fs::path workingFolder = fs::current_path();
 
     struct Case {

@@ -8,21 +8,15 @@
 #include <vector>
 
 #include "platform/Digest.hpp"
+#include "support/TemporaryFolderTest.hpp"
 
 namespace zandrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-class DigestFileTest : public ::testing::Test {
+class DigestFileTest : public TemporaryFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zandrel-digest-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     fs::path write(const std::string& name, const std::string& bytes) const {
         const fs::path path = folder_ / name;
         std::ofstream(path, std::ios::binary) << bytes;
@@ -40,8 +34,6 @@ protected:
         stream >> hex;
         return hex;
     }
-
-    fs::path folder_;
 };
 
 TEST(Digest, Sha256KnownVectors) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/FileLock.hpp"
+#include "support/TemporaryFolderTest.hpp"
 
 namespace zandrel {
 namespace {
@@ -17,17 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = FileLock::Kind;
 
-class FileLockTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zandrel-lock-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    fs::path folder_;
-};
+using FileLockTest = TemporaryFolderTest;
 
 TEST_F(FileLockTest, ConflictsBetweenTwoOpensInOneProcess) {
     struct Case {

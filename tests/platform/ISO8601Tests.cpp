@@ -2,13 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ISO8601.hpp"
+#include "support/ScopedEnvironmentVariable.hpp"
 
 namespace zandrel {
 namespace {
@@ -25,26 +26,17 @@ system_clock::time_point at(std::int64_t epochSeconds) {
 // Formatting and parsing must not follow the machine's zone: set a far-off one for the test.
 class ScopedTimeZone {
 public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            previous_ = old;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
+    explicit ScopedTimeZone(const char* zone) : variable_(std::in_place, "TZ", zone) { ::tzset(); }
     ~ScopedTimeZone() {
-        if (previous_) {
-            ::setenv("TZ", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
+        // The C library caches the zone, so it must reread TZ once the old value is back.
+        variable_.reset();
         ::tzset();
     }
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
 private:
-    std::optional<std::string> previous_;
+    std::optional<ScopedEnvironmentVariable> variable_;
 };
 
 TEST(ISO8601, FormatsUtcWholeSeconds) {

@@ -176,7 +176,7 @@ TEST(JsonEncoder, RefusesValuesJsonCannotSpell) {
             JsonEncoder::encode(nested, Options::prettySorted());
             ADD_FAILURE() << "encoded " << c.value;
         } catch (const JsonEncodingError& error) {
-            EXPECT_EQ(error.code(), JsonEncodingError::Code::nonFiniteNumber);
+            EXPECT_EQ(error.errorCase(), JsonEncodingError::Case::nonFiniteNumber);
             EXPECT_EQ(error.what(), c.message);
         }
     }
@@ -184,7 +184,7 @@ TEST(JsonEncoder, RefusesValuesJsonCannotSpell) {
         JsonEncoder::encode(nlohmann::json::binary({1, 2}));
         ADD_FAILURE() << "encoded a binary value";
     } catch (const JsonEncodingError& error) {
-        EXPECT_EQ(error.code(), JsonEncodingError::Code::unsupportedValue);
+        EXPECT_EQ(error.errorCase(), JsonEncodingError::Case::unsupportedValue);
     }
 }
 

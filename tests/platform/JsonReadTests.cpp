@@ -12,7 +12,7 @@
 namespace zandrel {
 namespace {
 
-using Code = JsonDecodingError::Code;
+using ErrorCase = JsonDecodingError::Case;
 
 // Runs `read` and gives the decoding error it raised, or nothing.
 std::optional<JsonDecodingError> errorOf(const std::function<void()>& read) {
@@ -28,7 +28,7 @@ template <typename T>
 struct ReadCase {
     std::string text;
     std::optional<T> accepted;  // nothing when the reader must refuse
-    Code refusal = Code::typeMismatch;
+    ErrorCase refusal = ErrorCase::typeMismatch;
 };
 
 template <typename T, typename Reader>
@@ -40,7 +40,7 @@ void checkTable(const std::vector<ReadCase<T>>& cases, Reader read) {
         } else {
             const auto error = errorOf([&] { read(document, "v", std::string_view{}); });
             ASSERT_TRUE(error) << c.text << " was accepted";
-            EXPECT_EQ(error->code(), c.refusal) << c.text;
+            EXPECT_EQ(error->errorCase(), c.refusal) << c.text;
             EXPECT_EQ(error->path(), "v");
         }
     }
@@ -64,9 +64,9 @@ TEST(JsonRead, Int64AcceptsOnlyIntegralNumbersInRange) {
                               {"\"1\"", {}},
                               {"null", {}},
                               {"[1]", {}},
-                              {"9223372036854775808", {}, Code::numberOutOfRange},
-                              {"1e19", {}, Code::numberOutOfRange},
-                              {"-9.3e18", {}, Code::numberOutOfRange}},
+                              {"9223372036854775808", {}, ErrorCase::numberOutOfRange},
+                              {"1e19", {}, ErrorCase::numberOutOfRange},
+                              {"-9.3e18", {}, ErrorCase::numberOutOfRange}},
                              json::requireInt64);
 }
 
@@ -77,9 +77,9 @@ TEST(JsonRead, UInt64AcceptsOnlyNonNegativeIntegralNumbersInRange) {
                                {"1.5", {}},
                                {"false", {}},
                                {"\"3\"", {}},
-                               {"-1", {}, Code::numberOutOfRange},
-                               {"-1.0", {}, Code::numberOutOfRange},
-                               {"1.8446744073709552e19", {}, Code::numberOutOfRange}},
+                               {"-1", {}, ErrorCase::numberOutOfRange},
+                               {"-1.0", {}, ErrorCase::numberOutOfRange},
+                               {"1.8446744073709552e19", {}, ErrorCase::numberOutOfRange}},
                               json::requireUInt64);
 }
 
@@ -112,8 +112,8 @@ TEST(JsonRead, ArraysAndObjectsAreHandedOutInPlace) {
     EXPECT_EQ(json::optionalObject(document, "map"), &document.at("map"));
     EXPECT_EQ(json::optionalArray(document, "none"), nullptr);
     EXPECT_EQ(json::optionalObject(document, "absent"), nullptr);
-    EXPECT_EQ(errorOf([&] { json::requireArray(document, "map"); })->code(), Code::typeMismatch);
-    EXPECT_EQ(errorOf([&] { json::optionalObject(document, "list"); })->code(), Code::typeMismatch);
+    EXPECT_EQ(errorOf([&] { json::requireArray(document, "map"); })->errorCase(), ErrorCase::typeMismatch);
+    EXPECT_EQ(errorOf([&] { json::optionalObject(document, "list"); })->errorCase(), ErrorCase::typeMismatch);
 }
 
 TEST(JsonRead, OptionalReadersTreatMissingAndNullAsAbsent) {
@@ -126,8 +126,8 @@ TEST(JsonRead, OptionalReadersTreatMissingAndNullAsAbsent) {
     EXPECT_EQ(json::optionalBool(document, "missing"), std::nullopt);
     EXPECT_EQ(json::optionalString(document, "gone"), std::nullopt);
     // Present but wrong is still an error, not absence.
-    EXPECT_EQ(errorOf([&] { json::optionalInt64(document, "bad"); })->code(), Code::typeMismatch);
-    EXPECT_EQ(errorOf([&] { json::optionalBool(document, "n"); })->code(), Code::typeMismatch);
+    EXPECT_EQ(errorOf([&] { json::optionalInt64(document, "bad"); })->errorCase(), ErrorCase::typeMismatch);
+    EXPECT_EQ(errorOf([&] { json::optionalBool(document, "n"); })->errorCase(), ErrorCase::typeMismatch);
 }
 
 TEST(JsonRead, MessagesNameThePathTheExpectationAndTheValue) {
@@ -176,7 +176,7 @@ TEST(JsonRead, MessagesNameThePathTheExpectationAndTheValue) {
         EXPECT_EQ(error->what(), c.message);
         EXPECT_EQ(error->path(), c.path);
     }
-    EXPECT_EQ(errorOf(cases[10].read)->code(), Code::missingKey);
+    EXPECT_EQ(errorOf(cases[10].read)->errorCase(), ErrorCase::missingKey);
 }
 
 TEST(JsonRead, ParsesOnlyWholeValidDocuments) {
@@ -188,7 +188,7 @@ TEST(JsonRead, ParsesOnlyWholeValidDocuments) {
     for (const auto& text : invalid) {
         const auto error = errorOf([&] { json::parseJson(text); });
         ASSERT_TRUE(error) << text;
-        EXPECT_EQ(error->code(), Code::invalidSyntax) << text;
+        EXPECT_EQ(error->errorCase(), ErrorCase::invalidSyntax) << text;
         const std::string message = error->what();
         EXPECT_EQ(message.rfind("The data is not valid JSON: ", 0), 0u) << message;
         EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;

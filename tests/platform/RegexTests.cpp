@@ -136,7 +136,7 @@ TEST(Regex, BadReplacementTemplateIsAnError) {
             one.replaceAll("a", replacement);
             ADD_FAILURE() << "accepted " << replacement;
         } catch (const RegexError& error) {
-            EXPECT_EQ(error.code(), RegexError::Code::invalidReplacement);
+            EXPECT_EQ(error.errorCase(), RegexError::Case::invalidReplacement);
             EXPECT_NE(std::string(error.what()).find(replacement), std::string::npos) << error.what();
         }
     }
@@ -156,7 +156,7 @@ TEST(Regex, BadPatternIsAReadableError) {
             Regex compiled(pattern);
             ADD_FAILURE() << "compiled " << pattern;
         } catch (const RegexError& error) {
-            EXPECT_EQ(error.code(), RegexError::Code::invalidPattern);
+            EXPECT_EQ(error.errorCase(), RegexError::Case::invalidPattern);
             const std::string message = error.what();
             EXPECT_NE(message.find("\"" + pattern + "\""), std::string::npos) << message;
             EXPECT_NE(message.find(reason), std::string::npos) << message;

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,6 +9,9 @@
 #include <vector>
 
 #include "platform/UserDefaults.hpp"
+#include "support/FileInspection.hpp"
+#include "support/ScopedEnvironmentVariable.hpp"
+#include "support/TemporaryFolderTest.hpp"
 
 namespace zandrel {
 namespace {
@@ -19,22 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class UserDefaultsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zandrel-defaults-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    static std::string contents(const fs::path& path) {
-        std::ifstream stream(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    }
-
-    fs::path folder_;
-};
+using UserDefaultsTest = TemporaryFolderTest;
 
 TEST_F(UserDefaultsTest, ReadingAMissingStoreFindsNothingAndCreatesNothing) {
     const UserDefaults defaults(folder_ / "config" / "zandrel" / "defaults.json");
@@ -54,7 +39,7 @@ TEST_F(UserDefaultsTest, RoundTripAcrossInstances) {
     EXPECT_EQ(reader.string("model"), "other-model");
     EXPECT_EQ(reader.value("limits"), (json{{"tokens", 512}, {"strict", true}}));
     EXPECT_EQ(reader.string("limits"), std::nullopt) << "a non-string value is not a string";
-    EXPECT_EQ(json::parse(contents(file)),
+    EXPECT_EQ(json::parse(fileContents(file)),
               (json{{"model", "other-model"}, {"limits", {{"tokens", 512}, {"strict", true}}}}));
     EXPECT_TRUE(fs::exists(folder_ / "config" / "zandrel" / "defaults.json.lock"));
     EXPECT_EQ(fs::status(folder_ / "config").permissions(), fs::perms::owner_all);
@@ -62,7 +47,7 @@ TEST_F(UserDefaultsTest, RoundTripAcrossInstances) {
     writer.remove("model");
     writer.remove("never-set");
     EXPECT_EQ(reader.value("model"), std::nullopt);
-    EXPECT_EQ(json::parse(contents(file)), (json{{"limits", {{"tokens", 512}, {"strict", true}}}}));
+    EXPECT_EQ(json::parse(fileContents(file)), (json{{"limits", {{"tokens", 512}, {"strict", true}}}}));
 }
 
 TEST_F(UserDefaultsTest, RemovingFromAMissingStoreCreatesNothing) {
@@ -90,7 +75,7 @@ TEST_F(UserDefaultsTest, UndecodableFileReadsEmptyAndIsNeverOverwritten) {
                 EXPECT_EQ(error.errorCase(), UserDefaultsError::Case::undecodable);
                 EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos) << error.what();
             }
-            EXPECT_EQ(contents(file), damaged);
+            EXPECT_EQ(fileContents(file), damaged);
         }
     }
 }
@@ -112,19 +97,15 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNoKey) {
     for (std::thread& thread : threads) {
         thread.join();
     }
-    const json stored = json::parse(contents(file));
+    const json stored = json::parse(fileContents(file));
     EXPECT_EQ(stored.size(), static_cast<std::size_t>(writers * keysEach));
 }
 
 TEST_F(UserDefaultsTest, StandardStoreLivesInTheConfigFolder) {
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-    ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-    const fs::path file = UserDefaults::standard().file();
-    if (previous) {
-        ::setenv("XDG_CONFIG_HOME", previous->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
+    fs::path file;
+    {
+        const ScopedEnvironmentVariable configHome("XDG_CONFIG_HOME", folder_.string());
+        file = UserDefaults::standard().file();
     }
     EXPECT_EQ(file, folder_ / "zandrel" / "defaults.json");
     EXPECT_FALSE(fs::exists(folder_ / "zandrel"));

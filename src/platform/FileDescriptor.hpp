@@ -1,0 +1,41 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace zandrel {
+
+// Owns one open file descriptor, so that every way out of a function, the error paths
+// included, closes it exactly once.
+class FileDescriptor {
+public:
+    FileDescriptor() noexcept = default;
+    explicit FileDescriptor(int descriptor) noexcept : descriptor_(descriptor) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : descriptor_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            close();
+            descriptor_ = other.release();
+        }
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(); }
+
+    int get() const noexcept { return descriptor_; }
+    bool isOpen() const noexcept { return descriptor_ >= 0; }
+
+    // Hands the descriptor over to a caller that closes it itself.
+    int release() noexcept { return std::exchange(descriptor_, -1); }
+
+    // Returns what ::close returned (0 when nothing was open): some file systems report delayed
+    // write errors only here. Errno tells the reason of a failure.
+    int close() noexcept { return isOpen() ? ::close(release()) : 0; }
+
+private:
+    int descriptor_ = -1;
+};
+
+}  // namespace zandrel
