@@ -101,3 +101,55 @@ TEST(PelioBinary, DoesNotLinkATen) {
 
 }  // namespace
 }  // namespace zandrel
+
+namespace zandrel {
+namespace {
+
+class PelioEnvironmentWarnings : public testing::Test {
+protected:
+    BoundedProcessRunner::RunResult pelio(const std::vector<std::string>& arguments, EnvironmentMap extra) {
+        extra["HOME"] = home.path().string();
+        extra["PATH"] = "/usr/bin:/bin";
+        BoundedProcessRunner::RunParameters parameters;
+        parameters.executable = kPelio;
+        parameters.arguments = arguments;
+        parameters.environment = extra;
+        parameters.timeoutSeconds = 30;
+        parameters.outputLimitBytes = 1 << 20;
+        return BoundedProcessRunner::run(parameters);
+    }
+
+    TemporaryFolder home;
+};
+
+TEST_F(PelioEnvironmentWarnings, MisspeltVariableIsNamedWithItsSuggestionBeforeTheCommandOutput) {
+    const auto result = pelio({"text"}, {{"ZANDREL_MODEL_DIR", "/x"}});
+    EXPECT_EQ(result.terminationStatus, 0);
+    EXPECT_EQ(result.standardError.text,
+              "Warning: Unknown environment variable ZANDREL_MODEL_DIR (did you mean ZANDREL_MODELS_DIR?).\n");
+    EXPECT_NE(result.standardOutput.text.find("Usage: zandrel text"), std::string::npos);
+}
+
+TEST_F(PelioEnvironmentWarnings, SecretValuesAreNeverPrinted) {
+    const std::string secret = "sk-very-secret-value-1234";
+    const auto result = pelio({"text"}, {{"ZANDREL_API_KEY", secret}, {"ZANDREL_API_KY", secret}});
+    EXPECT_EQ(result.terminationStatus, 0);
+    EXPECT_EQ(result.standardError.text,
+              "Warning: Unknown environment variable ZANDREL_API_KY (did you mean ZANDREL_API_KEY?).\n");
+    EXPECT_EQ(result.standardOutput.text.find(secret), std::string::npos);
+}
+
+TEST_F(PelioEnvironmentWarnings, QuietStatusAndHelpPrintNoEnvironmentWarnings) {
+    const std::vector<std::vector<std::string>> silent = {{"text", "--help"}, {"status"}, {"--version"}};
+    for (const auto& arguments : silent) {
+        const auto result = pelio(arguments, {{"ZANDREL_ASR_DEBUG", "maybe"}});
+        EXPECT_EQ(result.standardError.text, "") << testing::PrintToString(arguments);
+    }
+    const auto loud = pelio({"text"}, {{"ZANDREL_ASR_DEBUG", "maybe"}});
+    EXPECT_EQ(loud.standardError.text,
+              "Warning: Invalid value 'maybe' for ZANDREL_ASR_DEBUG: expected a boolean (0, 1, true, false, yes, no, "
+              "on, off).\n");
+}
+
+}  // namespace
+}  // namespace zandrel

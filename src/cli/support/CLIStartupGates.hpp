@@ -28,11 +28,20 @@ struct CLICapabilityGate {
 
     // Throws Rejection when the command line breaks a rule of the contract.
     static Result pass(const std::vector<std::string>& arguments);
+
+    // Whether the words (program path excluded) ask the parser for help, the version or a
+    // completion script, which no gate looks at.
+    static bool requestsBuiltIn(const std::vector<std::string>& words);
 };
 
 struct CLIEnvironmentGate {
+    // The audit's "Warning: " lines, each ending in a newline; none for `status`, for built-in
+    // requests and for quiet runs.
     static std::vector<std::string> stderrLines(const std::vector<std::string>& arguments,
                                                 const std::map<std::string, std::string>& environment);
+
+    // "--quiet", "-q" or a short-flag group holding "q", before any "--" (program path excluded).
+    static bool isQuiet(const std::vector<std::string>& words);
 };
 
 struct CLIProcessAdmissionBootstrap {
