@@ -17,3 +17,9 @@ find_library(ZANDREL_C10 c10 REQUIRED)
 add_library(zandrel_aten INTERFACE)
 target_include_directories(zandrel_aten SYSTEM INTERFACE /usr/include/torch/csrc/api/include)
 target_link_libraries(zandrel_aten INTERFACE ${ZANDREL_TORCH_CPU} ${ZANDREL_C10})
+
+# Media: images, audio, video frames and PDF pages.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZANDREL_MEDIA_LIBS REQUIRED IMPORTED_TARGET
+  libpng libjpeg libtiff-4 libwebp OpenEXR sndfile soxr
+  libavformat libavcodec libavutil libswscale libswresample poppler-cpp)
