@@ -60,6 +60,11 @@ struct ZandrelCapabilityOption {
     // Whether a typed value denotes one of `values` for this option; numeric options compare numbers.
     bool reads(std::string_view typed, const std::vector<std::string>& values) const;
 
+    // Whether every value is empty once white space and line breaks are trimmed; true for no values.
+    static bool isBlank(const std::vector<std::string>& values);
+    // Whether the values given for this option count as not given at all.
+    bool readsAsOmitted(const std::vector<std::string>& values) const;
+
     nlohmann::ordered_json toJson() const;
     static ZandrelCapabilityOption fromJson(const nlohmann::json& object, std::string_view path = {});
 
