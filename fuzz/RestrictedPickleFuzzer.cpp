@@ -1,0 +1,18 @@
+#include <cstddef>
+#include <cstdint>
+
+#include "MemoryFile.hpp"
+#include "weights/PyTorchStateDictError.hpp"
+#include "weights/RestrictedStateDictPickle.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    try {
+        const auto tensors =
+            zandrel::RestrictedStateDictPickle({reinterpret_cast<const std::byte*>(data), size}).parse();
+        for (const zandrel::ParsedTensor& tensor : tensors) {
+            zandrel::fuzzing::require(!tensor.name.empty() && tensor.storage.elementCount >= 0);
+        }
+    } catch (const zandrel::PyTorchStateDictError&) {
+    }
+    return 0;
+}
