@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "media/AudioFileReader.hpp"
+#include "media/LibavHandles.hpp"
+
+namespace zandrel {
+
+// The first audio stream of a media file read through libav, for the formats libsndfile lacks
+// (AAC in M4A or MP4 above all, and the sound of video files).
+class LibavAudioFileReader final : public AudioFileReader {
+    struct Checked {};
+
+public:
+    // Nothing when libav cannot read the file or finds no audio stream, with the reason in `reason`.
+    static std::unique_ptr<LibavAudioFileReader> open(const std::filesystem::path& file, std::string& reason);
+
+    LibavAudioFileReader(Checked, std::filesystem::path file, libav::InputContext input, AVStream* stream,
+                         libav::CodecContext decoder);
+
+    std::int64_t sampleRate() const override { return decoder_->sample_rate; }
+    std::int64_t channelCount() const override { return decoder_->ch_layout.nb_channels; }
+    std::int64_t frameCount() const override { return frameCount_; }
+    void seek(std::int64_t frame) override;
+    std::int64_t read(std::int64_t frames, std::vector<float>& samples) override;
+
+private:
+    // Decodes the next frame into `pending_`; false at the end of the stream.
+    bool decodeMore();
+    void convert(AVFrame* frame);
+    [[noreturn]] void fail(int status) const;
+
+    std::filesystem::path file_;
+    libav::InputContext input_;
+    AVStream* stream_;
+    libav::CodecContext decoder_;
+    libav::ResampleContext converter_;
+    libav::Packet packet_;
+    libav::Frame frame_;
+    std::int64_t frameCount_ = 0;
+    // Converted frames not handed out yet, and how many leading frames a seek still has to drop.
+    std::vector<float> pending_;
+    std::size_t pendingOffset_ = 0;
+    std::int64_t skipFrames_ = 0;
+    // After a seek the position is only known from the first decoded frame's timestamp.
+    std::optional<std::int64_t> seekTarget_;
+    bool inputEnded_ = false;
+    bool decoderDrained_ = false;
+};
+
+}  // namespace zandrel
