@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <set>
 
+#include "contract/ContractText.hpp"
 #include "contract/ZandrelCommandCapability.hpp"
 #include "contract/ZandrelCommandInvocation.hpp"
 
@@ -14,20 +15,8 @@ using Source = ZandrelFamilyResolution::Source;
 using Family = ZandrelRuntimeFamily;
 using Strings = std::vector<std::string>;
 
-bool contains(const Strings& list, std::string_view text) {
-    return std::ranges::find(list, text) != list.end();
-}
-
-std::string joined(const Strings& words, std::string_view separator) {
-    std::string text;
-    for (std::size_t index = 0; index < words.size(); ++index) {
-        if (index > 0) {
-            text += separator;
-        }
-        text += words[index];
-    }
-    return text;
-}
+using contract_text::contains;
+using contract_text::joined;
 
 // A model flag given an empty value counts as not given, so the next flag in order still counts.
 std::optional<std::string> modelValue(const ZandrelCommandInvocation& invocation, const Strings& flags) {

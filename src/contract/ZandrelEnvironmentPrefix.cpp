@@ -1,32 +1,16 @@
 #include "contract/ZandrelEnvironmentPrefix.hpp"
 
-#include "contract/ContractJson.hpp"
-#include "platform/JsonRead.hpp"
+#include "contract/EnvironmentEntryJson.hpp"
 
 namespace zandrel {
 
 nlohmann::ordered_json ZandrelEnvironmentPrefix::toJson() const {
-    return {
-        {"prefix", prefix},
-        {"category", toString(category)},
-        {"valueKind", valueKind.toJson()},
-        {"owner", owner},
-        {"summary", summary},
-        {"isSecret", isSecret},
-    };
+    return environment_entry_json::write("prefix", prefix, *this);
 }
 
 ZandrelEnvironmentPrefix ZandrelEnvironmentPrefix::fromJson(const nlohmann::json& value,
                                                             std::string_view path) {
-    return {
-        .prefix = json::requireString(value, "prefix", path),
-        .category = contract_json::requireRawValue<ZandrelEnvironmentCategory>(value, "category", path),
-        .valueKind = ZandrelEnvironmentValueKind::fromJson(json::requireObject(value, "valueKind", path),
-                                                           contract_json::joinedPath(path, "valueKind")),
-        .owner = json::requireString(value, "owner", path),
-        .summary = json::requireString(value, "summary", path),
-        .isSecret = json::requireBool(value, "isSecret", path),
-    };
+    return environment_entry_json::read(value, "prefix", &ZandrelEnvironmentPrefix::prefix, path);
 }
 
 }  // namespace zandrel

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "contract/ContractJson.hpp"
+#include "contract/ContractText.hpp"
 #include "platform/JsonRead.hpp"
 #include "platform/Unicode.hpp"
 
@@ -27,16 +28,7 @@ constexpr KindWord kindWords[] = {
     {Case::choice, "choice"}, {Case::string, "string"}, {Case::path, "path"},       {Case::secret, "secret"},
 };
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t index = 0; index < parts.size(); ++index) {
-        if (index > 0) {
-            text += separator;
-        }
-        text += parts[index];
-    }
-    return text;
-}
+using contract_text::joined;
 
 bool isAsciiDigit(char character) {
     return character >= '0' && character <= '9';

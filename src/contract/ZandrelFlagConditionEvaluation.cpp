@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "contract/ContractNumber.hpp"
+#include "contract/ContractText.hpp"
 #include "contract/ZandrelCapabilityOption.hpp"
 #include "contract/ZandrelCommandCapability.hpp"
 #include "contract/ZandrelCommandInvocation.hpp"
@@ -20,9 +21,7 @@ const ZandrelCapabilityOption* declaredOption(const std::vector<ZandrelCapabilit
     return found == options.end() ? nullptr : &*found;
 }
 
-bool contains(const std::vector<std::string>& list, std::string_view text) {
-    return std::ranges::find(list, text) != list.end();
-}
+using contract_text::contains;
 
 // A flag given only white space reads as not given for options that ask for it.
 bool isPresent(const ZandrelCapabilityOption* option, const ZandrelCommandInvocation& invocation,

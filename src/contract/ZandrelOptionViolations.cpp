@@ -2,6 +2,7 @@
 #include <cstddef>
 
 #include "contract/ContractNumber.hpp"
+#include "contract/ContractText.hpp"
 #include "contract/ZandrelCommandCapability.hpp"
 #include "contract/ZandrelCommandInvocation.hpp"
 #include "platform/Unicode.hpp"
@@ -14,20 +15,8 @@ using Violation = ZandrelOptionViolation;
 using Severity = ZandrelOptionViolation::Severity;
 using Strings = std::vector<std::string>;
 
-bool contains(const Strings& list, std::string_view text) {
-    return std::ranges::find(list, text) != list.end();
-}
-
-std::string joined(const Strings& words, std::string_view separator) {
-    std::string text;
-    for (std::size_t index = 0; index < words.size(); ++index) {
-        if (index > 0) {
-            text += separator;
-        }
-        text += words[index];
-    }
-    return text;
-}
+using contract_text::contains;
+using contract_text::joined;
 
 // "a, b or c": no comma before the conjunction.
 std::string wordList(const Strings& words, std::string_view conjunction) {

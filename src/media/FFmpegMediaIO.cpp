@@ -136,6 +136,14 @@ void encodeInPlace(const std::filesystem::path& output, Encode encode) {
     temporary.moveOnto(output);
 }
 
+// Refused before ffmpeg starts, so a request no encoder could take costs no process.
+void requireStreamableVideo(std::int64_t width, std::int64_t height, std::int64_t frameCount, double fps,
+                            const std::optional<std::int64_t>& frameBytes, std::string_view message) {
+    if (width < 1 || height < 1 || frameCount < 1 || !std::isfinite(fps) || fps <= 0 || !frameBytes) {
+        throw MediaIOError::videoOperationFailed(std::string(message));
+    }
+}
+
 }  // namespace
 
 MediaImageSize FFmpegMediaIO::imageSize(const std::filesystem::path& image) {
@@ -193,33 +201,10 @@ MediaImage FFmpegMediaIO::h264RoundTrip(const MediaImage& image, std::int64_t cr
     }
     const MediaTemporaryFile encoded =
         MediaTemporaryFile::inFolder(std::filesystem::temp_directory_path(), "zandrel-image-crf-", ".mp4");
-    FFmpegProcess::run(MediaTool::ffmpegPath(),
-                       {"-v",
-                        "error",
-                        "-y",
-                        "-f",
-                        "rawvideo",
-                        "-pix_fmt",
-                        "rgb24",
-                        "-s",
-                        sizeText(width, height),
-                        "-r",
-                        "1",
-                        "-i",
-                        "pipe:0",
-                        "-frames:v",
-                        "1",
-                        "-an",
-                        "-c:v",
-                        "libx264",
-                        "-crf",
-                        std::to_string(crf),
-                        "-preset",
-                        "veryfast",
-                        "-pix_fmt",
-                        "yuv420p",
-                        file(encoded.path())},
-                       std::move(rgb));
+    Arguments arguments = rawVideoInput("rgb24", width, height, "1");
+    append(arguments, {"-frames:v", "1", "-an", "-c:v", "libx264", "-crf", std::to_string(crf), "-preset",
+                       "veryfast", "-pix_fmt", "yuv420p", file(encoded.path())});
+    FFmpegProcess::run(MediaTool::ffmpegPath(), arguments, std::move(rgb));
     return decodeImage(encoded.path());
 }
 
@@ -231,19 +216,7 @@ void FFmpegMediaIO::writeMP4(std::span<const std::uint8_t> rgb24, std::int64_t w
     createParentFolder(output);
     std::string input(reinterpret_cast<const char*>(rgb24.data()), rgb24.size());
     encodeInPlace(output, [&](const std::string& destination) {
-        Arguments arguments = {"-v",
-                               "error",
-                               "-y",
-                               "-f",
-                               "rawvideo",
-                               "-pix_fmt",
-                               "rgb24",
-                               "-s",
-                               sizeText(width, height),
-                               "-r",
-                               std::to_string(fps),
-                               "-i",
-                               "pipe:0"};
+        Arguments arguments = rawVideoInput("rgb24", width, height, std::to_string(fps));
         append(arguments, {"-an", "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p", destination});
         FFmpegProcess::run(MediaTool::ffmpegPath(), arguments, std::move(input));
     });
@@ -253,9 +226,7 @@ void FFmpegMediaIO::writeMP4(const MediaBGRAFrameProducer& bgra32FrameAt, std::i
                              std::int64_t height, std::int64_t frameCount, double fps,
                              const std::filesystem::path& output) {
     const std::optional<std::int64_t> frameBytes = frameElementCount(width, height, 4);
-    if (width < 1 || height < 1 || frameCount < 1 || !std::isfinite(fps) || fps <= 0 || !frameBytes) {
-        throw MediaIOError::videoOperationFailed(std::string(invalidMP4Message));
-    }
+    requireStreamableVideo(width, height, frameCount, fps, frameBytes, invalidMP4Message);
     createParentFolder(output);
     encodeInPlace(output, [&](const std::string& destination) {
         Arguments arguments = rawVideoInput("bgra", width, height, mediaErrorNumberText(fps));
@@ -278,9 +249,7 @@ void FFmpegMediaIO::writeHLGMP4(const MediaRGBFloatFrameProducer& rgbFloatFrameA
                                 std::int64_t height, std::int64_t frameCount, double fps,
                                 const std::filesystem::path& output) {
     const std::optional<std::int64_t> frameBytes = frameElementCount(width, height, 12);
-    if (width < 1 || height < 1 || frameCount < 1 || !std::isfinite(fps) || fps <= 0 || !frameBytes) {
-        throw MediaIOError::videoOperationFailed(std::string(invalidHLGMessage));
-    }
+    requireStreamableVideo(width, height, frameCount, fps, frameBytes, invalidHLGMessage);
     createParentFolder(output);
     encodeInPlace(output, [&](const std::string& destination) {
         Arguments arguments = rawVideoInput("gbrpf32le", width, height, mediaErrorNumberText(fps));

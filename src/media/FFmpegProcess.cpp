@@ -18,6 +18,7 @@
 #include "media/MediaTemporaryFile.hpp"
 #include "platform/BoundedProcessRunner.hpp"
 #include "platform/CancellationError.hpp"
+#include "platform/PipeWrite.hpp"
 #include "platform/SystemError.hpp"
 #include "platform/Unicode.hpp"
 
@@ -171,30 +172,6 @@ private:
     std::filesystem::path folder_;
     std::filesystem::path path_;
 };
-
-// A write into a pipe whose reader is gone raises SIGPIPE, which would end the whole program: the
-// signal is held back for this thread and one of our own making is discarded.
-ssize_t writeWithoutSigpipe(int descriptor, std::string_view data) {
-    sigset_t pipeSignal;
-    sigset_t previousMask;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask);
-    sigset_t pending;
-    sigpending(&pending);
-    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
-
-    const ssize_t count = ::write(descriptor, data.data(), data.size());
-    const int savedErrno = errno;
-    if (count < 0 && savedErrno == EPIPE && !alreadyPending) {
-        const timespec noWait{};
-        while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-    errno = savedErrno;
-    return count;
-}
 
 }  // namespace
 

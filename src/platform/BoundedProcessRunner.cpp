@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/CancellationError.hpp"
+#include "platform/PipeWrite.hpp"
 #include "platform/SystemError.hpp"
 
 extern char** environ;
@@ -162,7 +163,7 @@ public:
             return false;
         }
         const std::string_view rest = std::string_view(bytes_).substr(written_);
-        const ssize_t count = writeWithoutSigpipe(rest);
+        const ssize_t count = writeWithoutSigpipe(writeEnd_.get(), rest);
         if (count > 0) {
             written_ += static_cast<std::size_t>(count);
             if (written_ == bytes_.size()) {
@@ -178,30 +179,6 @@ public:
     }
 
 private:
-    // A write into a pipe whose reader is gone raises SIGPIPE, which would end this whole program;
-    // the signal is held back for this thread and a SIGPIPE of our own making is discarded.
-    ssize_t writeWithoutSigpipe(std::string_view data) {
-        sigset_t pipeSignal;
-        sigset_t previousMask;
-        sigemptyset(&pipeSignal);
-        sigaddset(&pipeSignal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask);
-        sigset_t pending;
-        sigpending(&pending);
-        const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
-
-        const ssize_t count = ::write(writeEnd_.get(), data.data(), data.size());
-        const int savedErrno = errno;
-        if (count < 0 && savedErrno == EPIPE && !alreadyPending) {
-            const timespec noWait{};
-            while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-        errno = savedErrno;
-        return count;
-    }
-
     std::string bytes_;
     std::size_t written_ = 0;
     FileDescriptor readEnd_;

@@ -10,8 +10,8 @@
 
 #include "contract/DiarizationStreamEvent.hpp"
 #include "contract/DiarizationStreamTally.hpp"
+#include "contract/JqTestSupport.hpp"
 #include "contract/Nemotron3DiarizationStreamChunk.hpp"
-#include "platform/BoundedProcessRunner.hpp"
 #include "platform/JsonEncoder.hpp"
 #include "platform/JsonRead.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -22,8 +22,6 @@ namespace {
 using Event = DiarizationStreamEvent;
 using Kind = DiarizationStreamEvent::Kind;
 using Segment = DiarizationStreamEvent::Segment;
-
-constexpr const char* jqPath = "/usr/bin/jq";
 
 Event decodeLine(const std::string& line) {
     return Event::fromJson(json::parseJson(line));
@@ -239,17 +237,11 @@ TEST(DiarizationStreamEvent, JqReadsTheLinesBackToTheSameValues) {
         }
     }
 
-    BoundedProcessRunner::RunParameters parameters;
-    parameters.executable = jqPath;
-    parameters.arguments = {"-c", ".", file.string()};
-    parameters.timeoutSeconds = 30;
-    parameters.outputLimitBytes = 1 << 20;
-    const auto result = BoundedProcessRunner::run(parameters);
-    ASSERT_EQ(result.terminationStatus, 0) << result.standardError.text;
-    ASSERT_FALSE(result.standardOutput.truncated);
+    std::string compactLines;
+    ASSERT_NO_FATAL_FAILURE(readWithJq(file, compactLines));
 
     std::vector<Event> readBack;
-    std::string_view text = result.standardOutput.text;
+    std::string_view text = compactLines;
     while (!text.empty()) {
         const auto end = text.find('\n');
         ASSERT_NE(end, std::string_view::npos) << "jq output ends without a line feed";

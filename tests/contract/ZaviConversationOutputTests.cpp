@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "contract/JqTestSupport.hpp"
 #include "contract/ZaviConversationEvent.hpp"
 #include "contract/ZaviConversationOutput.hpp"
 #include "contract/ZaviConversationSummary.hpp"
 #include "contract/ZaviReplyTranscript.hpp"
 #include "contract/ZaviTranscriptSegment.hpp"
-#include "platform/BoundedProcessRunner.hpp"
 #include "platform/JsonRead.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -26,8 +26,6 @@ using Kind = ZaviConversationEvent::Kind;
 using Segment = ZaviTranscriptSegment;
 using Speaker = ZaviTranscriptSegment::Speaker;
 using Summary = ZaviConversationSummary;
-
-constexpr const char* jqPath = "/usr/bin/jq";
 
 struct Frame {
     std::string text;
@@ -310,16 +308,10 @@ TEST(ZaviConversationOutput, JqReadsTheLinesBackToTheSameValues) {
         out << summary.encodedLine();
     }
 
-    BoundedProcessRunner::RunParameters parameters;
-    parameters.executable = jqPath;
-    parameters.arguments = {"-c", ".", file.string()};
-    parameters.timeoutSeconds = 30;
-    parameters.outputLimitBytes = 1 << 20;
-    const auto result = BoundedProcessRunner::run(parameters);
-    ASSERT_EQ(result.terminationStatus, 0) << result.standardError.text;
-    ASSERT_FALSE(result.standardOutput.truncated);
+    std::string compactLines;
+    ASSERT_NO_FATAL_FAILURE(readWithJq(file, compactLines));
 
-    const std::vector<std::string> lines = splitLines(result.standardOutput.text);
+    const std::vector<std::string> lines = splitLines(compactLines);
     ASSERT_EQ(lines.size(), events.size() + 1);
     for (std::size_t index = 0; index < events.size(); ++index) {
         EXPECT_EQ(Event::fromJson(json::parseJson(lines[index])), events[index]) << lines[index];

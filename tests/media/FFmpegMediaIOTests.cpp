@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/FFmpegMediaIO.hpp"
+#include "media/MediaErrorTestSupport.hpp"
 #include "media/MediaIOError.hpp"
 #include "media/MediaToolTestSupport.hpp"
 #include "support/FileInspection.hpp"
@@ -53,17 +54,6 @@ protected:
     Arguments recorded() const { return recordedLines(folder_ / "record"); }
     std::string file(const std::filesystem::path& path) const { return "file:" + path.string(); }
 };
-
-template <typename Action>
-MediaIOError mediaErrorOf(Action action) {
-    try {
-        action();
-    } catch (const MediaIOError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MediaIOError was thrown";
-    return MediaIOError::unsupportedPlatform("none");
-}
 
 std::vector<std::uint8_t> bytesOf(std::size_t count, std::uint8_t value) {
     return std::vector<std::uint8_t>(count, value);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/FFmpegProcess.hpp"
+#include "media/MediaErrorTestSupport.hpp"
 #include "media/MediaIOError.hpp"
 #include "media/MediaToolTestSupport.hpp"
 #include "support/FileInspection.hpp"
@@ -34,17 +35,6 @@ protected:
         return found;
     }
 };
-
-template <typename Action>
-MediaIOError mediaErrorOf(Action action) {
-    try {
-        action();
-    } catch (const MediaIOError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MediaIOError was thrown";
-    return MediaIOError::videoOperationFailed("none");
-}
 
 TEST_F(FFmpegProcessTest, BareNameIsFoundInTheFirstPathFolderHoldingAnExecutable) {
     std::filesystem::create_directories(folder_ / "plain");
@@ -72,7 +62,7 @@ TEST_F(FFmpegProcessTest, ToolPathsAreNotSearchedAndMustBeExecutable) {
     EXPECT_EQ(FFmpegProcess::resolveTool(onPath.string()), onPath);
 
     const MediaIOError unset = mediaErrorOf([&] {
-        const ScopedUnsetEnvironmentVariable noPath("PATH");
+        const ScopedEnvironmentVariable noPath("PATH", std::nullopt);
         FFmpegProcess::resolveTool("ffmpeg");
     });
     EXPECT_EQ(std::string(unset.what()),

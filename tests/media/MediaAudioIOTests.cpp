@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/MediaAudioIO.hpp"
+#include "media/MediaErrorTestSupport.hpp"
 #include "media/MediaIOError.hpp"
 #include "media/MediaToolTestSupport.hpp"
 #include "support/FileInspection.hpp"
@@ -17,17 +18,6 @@
 
 namespace zandrel {
 namespace {
-
-template <typename Action>
-MediaIOError mediaErrorOf(Action action) {
-    try {
-        action();
-    } catch (const MediaIOError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MediaIOError was thrown";
-    return MediaIOError::unsupportedPlatform("none");
-}
 
 std::uint32_t littleEndian(const std::string& bytes, std::size_t offset, std::size_t size) {
     std::uint32_t value = 0;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "ImageTestSupport.hpp"
+#include "media/MediaErrorTestSupport.hpp"
 #include "media/MediaHDRImageIO.hpp"
 #include "media/MediaHDRVideoIO.hpp"
 #include "media/MediaIOError.hpp"
@@ -16,17 +17,6 @@
 
 namespace zandrel {
 namespace {
-
-template <typename Operation>
-MediaIOError caughtError(Operation operation) {
-    try {
-        operation();
-    } catch (const MediaIOError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MediaIOError thrown";
-    return MediaIOError::videoOperationFailed("none");
-}
 
 // Red values as given, green and blue 0.
 MediaFloatImage redRow(const std::vector<float>& reds, std::int64_t height = 1) {
@@ -94,7 +84,7 @@ TEST(MediaHDRImageIOTests, BilinearResizeKeepsValuesUnclipped) {
               (std::vector<float>{-2.0f, 0.5f, 5.5f, 8.0f}));
     const MediaFloatImage image = rampImage(3, 2);
     EXPECT_EQ(MediaHDRImageIO::resized(image, 3, 2), image);
-    EXPECT_EQ(caughtError([&] { MediaHDRImageIO::resized(image, 3, 0); }),
+    EXPECT_EQ(mediaErrorOf([&] { MediaHDRImageIO::resized(image, 3, 0); }),
               MediaIOError::invalidImageDimensions(3, 0));
 }
 
@@ -103,7 +93,7 @@ TEST(MediaHDRImageIOTests, CenterCropResizesToCoverThenTakesTheMiddle) {
     const MediaFloatImage cropped = MediaHDRImageIO::centerCropped(source, 4, 6);
     const MediaFloatImage cover = MediaHDRImageIO::resized(source, 6, 6);
     EXPECT_EQ(std::vector<float>(cropped.rgb().begin(), cropped.rgb().end()), window(cover, 1, 0, 4, 6));
-    EXPECT_EQ(caughtError([&] { MediaHDRImageIO::centerCropped(source, 0, 6); }).errorCase(),
+    EXPECT_EQ(mediaErrorOf([&] { MediaHDRImageIO::centerCropped(source, 0, 6); }).errorCase(),
               MediaIOError::Case::invalidImageDimensions);
 }
 
@@ -118,7 +108,7 @@ TEST(MediaHDRImageIOTests, ReflectPaddingMirrorsWithoutRepeatingTheEdge) {
     EXPECT_EQ(window(padded, 0, 0, 100, 50), window(fitted, 0, 0, 100, 50));
     EXPECT_EQ(window(padded, 0, 50, 100, 1), window(fitted, 0, 48, 100, 1));
     EXPECT_EQ(window(padded, 0, 99, 100, 1), window(fitted, 0, 1, 100, 1));
-    EXPECT_EQ(caughtError([&] { MediaHDRImageIO::reflectPadded(wide, -1, 5); }),
+    EXPECT_EQ(mediaErrorOf([&] { MediaHDRImageIO::reflectPadded(wide, -1, 5); }),
               MediaIOError::invalidImageDimensions(-1, 5));
 }
 
@@ -185,10 +175,10 @@ TEST(MediaHDRImageIOTests, OtherPicturesComeThroughUnmanagedAndTextFails) {
 
     const auto text = folder.path() / "notes.exr";
     std::ofstream(text) << "not a picture";
-    EXPECT_EQ(caughtError([&] { MediaHDRImageIO::decodeEXR(text); }),
+    EXPECT_EQ(mediaErrorOf([&] { MediaHDRImageIO::decodeEXR(text); }),
               MediaIOError::imageMetadataFailed(text));
     const auto missing = folder.path() / "missing.exr";
-    EXPECT_EQ(caughtError([&] { MediaHDRImageIO::decodeEXR(missing); }),
+    EXPECT_EQ(mediaErrorOf([&] { MediaHDRImageIO::decodeEXR(missing); }),
               MediaIOError::imageMetadataFailed(missing));
 }
 
@@ -198,7 +188,7 @@ TEST(MediaHDRImageIOTests, RefusesHugeDataWindowsBeforeReadingPixels) {
     Imf::Header header(20000, 2);
     header.channels().insert("R", Imf::Channel(Imf::HALF));
     { Imf::OutputFile file(path.c_str(), header); }
-    EXPECT_EQ(caughtError([&] { MediaHDRImageIO::decodeEXR(path); }),
+    EXPECT_EQ(mediaErrorOf([&] { MediaHDRImageIO::decodeEXR(path); }),
               MediaIOError::imageTooLarge(path, 20000, 2));
 }
 
@@ -210,7 +200,7 @@ TEST(MediaHDRVideoIOTests, HandsFramesToTheHLGEncoder) {
         requested.push_back(index);
         return std::vector<float>(16 * 16 * 3, 0.5f);
     };
-    EXPECT_STREQ(caughtError([&] { MediaHDRVideoIO::writeHLGMP4(frameAt, 16, 16, 2, 0.0, output); }).what(),
+    EXPECT_STREQ(mediaErrorOf([&] { MediaHDRVideoIO::writeHLGMP4(frameAt, 16, 16, 2, 0.0, output); }).what(),
                  "Video operation failed: Invalid HLG dimensions or frame rate.");
     EXPECT_FALSE(std::filesystem::exists(output.parent_path()));
 

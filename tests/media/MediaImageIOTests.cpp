@@ -1,22 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "ImageTestSupport.hpp"
+#include "media/MediaErrorTestSupport.hpp"
 #include "media/MediaIOError.hpp"
 #include "media/MediaImageIO.hpp"
 
 namespace zandrel {
 namespace {
-
-template <typename Operation>
-MediaIOError caughtError(Operation operation) {
-    try {
-        operation();
-    } catch (const MediaIOError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MediaIOError thrown";
-    return MediaIOError::videoOperationFailed("none");
-}
 
 // Pixel (x, y) of a w-wide picture carries its own coordinates: red x, green y, blue 7, alpha 9.
 MediaImage coordinateImage(std::int64_t width, std::int64_t height) {
@@ -42,7 +32,7 @@ TEST(MediaImageIOTests, NearestResizePicksCentredSourcePixels) {
 
     const MediaImage image = randomImage(3, 3, 5);
     EXPECT_EQ(MediaImageIO::resized(image, 3, 3), image);
-    EXPECT_EQ(caughtError([&] { MediaImageIO::resized(image, 0, 3); }),
+    EXPECT_EQ(mediaErrorOf([&] { MediaImageIO::resized(image, 0, 3); }),
               MediaIOError::invalidImageDimensions(0, 3));
 }
 
@@ -52,7 +42,7 @@ TEST(MediaImageIOTests, CenterCropCoversThenCutsTheMiddle) {
     // 250 x 200 covers at 125 x 100; the window starts at column 12, i.e. source column 25.
     EXPECT_EQ(pixelAt(cropped, 0, 0), (std::vector<std::uint8_t>{25, 1, 7, 9}));
     EXPECT_EQ(pixelAt(cropped, 99, 99), (std::vector<std::uint8_t>{223, 199, 7, 9}));
-    EXPECT_EQ(caughtError([] { MediaImageIO::centerCropped(coordinateImage(2, 2), 3, -1); }),
+    EXPECT_EQ(mediaErrorOf([] { MediaImageIO::centerCropped(coordinateImage(2, 2), 3, -1); }),
               MediaIOError::invalidImageDimensions(3, -1));
 }
 
@@ -98,7 +88,7 @@ TEST(MediaImageIOTests, BilinearCropSamplesBetweenSourcePixels) {
     EXPECT_EQ(planes[0], -1.0f);
     EXPECT_EQ(planes[1], (50.0f / 255.0f + 50.0f / 255.0f) - 1.0f);
     EXPECT_EQ(planes[2], (100.0f / 255.0f + 100.0f / 255.0f) - 1.0f);
-    EXPECT_EQ(caughtError([&] { MediaImageIO::bilinearCenterCroppedRGBCHWFloat(ramp, 2, 0, false); }),
+    EXPECT_EQ(mediaErrorOf([&] { MediaImageIO::bilinearCenterCroppedRGBCHWFloat(ramp, 2, 0, false); }),
               MediaIOError::invalidImageDimensions(2, 0));
 }
 
@@ -108,16 +98,16 @@ TEST(MediaImageIOTests, RawRGBLayoutsBecomeOpaquePictures) {
     EXPECT_EQ(MediaImageIO::imageFromRGBHWC(planar, 2, 1), MediaImage(2, 1, {1, 2, 3, 255, 4, 5, 6, 255}));
 
     const std::vector<std::uint8_t> oneTooMany(7);
-    EXPECT_EQ(caughtError([&] { MediaImageIO::imageFromRGBHWC(oneTooMany, 2, 1); }),
+    EXPECT_EQ(mediaErrorOf([&] { MediaImageIO::imageFromRGBHWC(oneTooMany, 2, 1); }),
               MediaIOError::invalidBufferSize(6, 7));
-    EXPECT_EQ(caughtError([&] { MediaImageIO::imageFromRGBCHW({}, 0, 4); }),
+    EXPECT_EQ(mediaErrorOf([&] { MediaImageIO::imageFromRGBCHW({}, 0, 4); }),
               MediaIOError::invalidImageDimensions(0, 4));
 }
 
 TEST(MediaImageIOTests, H264RoundTripChecksItsFactorAndSkipsTinyImages) {
     const MediaImage image = randomImage(1, 100, 4);
     for (const std::int64_t crf : {52, -1}) {
-        const MediaIOError error = caughtError([&] { MediaImageIO::h264RoundTrip(image, crf); });
+        const MediaIOError error = mediaErrorOf([&] { MediaImageIO::h264RoundTrip(image, crf); });
         EXPECT_STREQ(error.what(), "Video operation failed: H.264 CRF must be in 0...51.");
     }
     EXPECT_EQ(MediaImageIO::h264RoundTrip(image, 23), image);

@@ -13,30 +13,9 @@
 #include "media/MediaTypes.hpp"
 #include "platform/BoundedProcessRunner.hpp"
 #include "platform/JsonRead.hpp"
+#include "support/ScopedEnvironmentVariable.hpp"
 
 namespace zandrel {
-
-// Removes one variable of this process's environment for a scope and restores it afterwards.
-class ScopedUnsetEnvironmentVariable {
-public:
-    explicit ScopedUnsetEnvironmentVariable(std::string name) : name_(std::move(name)) {
-        if (const char* previous = ::getenv(name_.c_str())) {
-            previous_ = previous;
-        }
-        ::unsetenv(name_.c_str());
-    }
-    ScopedUnsetEnvironmentVariable(const ScopedUnsetEnvironmentVariable&) = delete;
-    ScopedUnsetEnvironmentVariable& operator=(const ScopedUnsetEnvironmentVariable&) = delete;
-    ~ScopedUnsetEnvironmentVariable() {
-        if (previous_) {
-            ::setenv(name_.c_str(), previous_->c_str(), 1);
-        }
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
 
 // A shell script standing in for a media tool, so that tests see exactly what it was given.
 inline std::filesystem::path writeToolScript(const std::filesystem::path& path, const std::string& body) {
@@ -120,6 +99,14 @@ inline void makeCounterVideo(const std::filesystem::path& file, std::int64_t cou
                              "yuv420p",
                              "file:" + file.string()},
                             counterFrames(count));
+}
+
+// A copy of a 30 fps counter clip `stored` whose video stream carries a rotation of 90 degrees.
+inline void makeRotatedCounterVideo(const std::filesystem::path& stored, const std::filesystem::path& rotated,
+                                    std::int64_t count) {
+    makeCounterVideo(stored, count, "30");
+    runFixtureTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + stored.string(), "-c", "copy",
+                              "-metadata:s:v:0", "rotate=90", "file:" + rotated.string()});
 }
 
 // Which counter frame a decoded picture shows, read at the middle of each half of the stored

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "media/MediaErrorTestSupport.hpp"
 #include "media/MediaIOError.hpp"
 #include "media/MediaTool.hpp"
 #include "media/MediaTypes.hpp"
@@ -10,17 +11,6 @@
 
 namespace zandrel {
 namespace {
-
-template <typename Construct>
-MediaIOError caughtError(Construct construct) {
-    try {
-        construct();
-    } catch (const MediaIOError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MediaIOError thrown";
-    return MediaIOError::videoOperationFailed("none");
-}
 
 TEST(MediaImageTests, KeepsValidArgumentsAndAllowsInPlaceEdits) {
     MediaImage image(2, 1, {1, 2, 3, 4, 5, 6, 7, 8});
@@ -36,21 +26,21 @@ TEST(MediaImageTests, KeepsValidArgumentsAndAllowsInPlaceEdits) {
 }
 
 TEST(MediaImageTests, ChecksDimensionsBeforeByteCount) {
-    EXPECT_EQ(caughtError([] { MediaImage(2, 3, std::vector<std::uint8_t>(23)); }),
+    EXPECT_EQ(mediaErrorOf([] { MediaImage(2, 3, std::vector<std::uint8_t>(23)); }),
               MediaIOError::invalidBufferSize(24, 23));
-    EXPECT_EQ(caughtError([] { MediaImage(0, 3, std::vector<std::uint8_t>(23)); }),
+    EXPECT_EQ(mediaErrorOf([] { MediaImage(0, 3, std::vector<std::uint8_t>(23)); }),
               MediaIOError::invalidImageDimensions(0, 3));
-    EXPECT_EQ(caughtError([] { MediaImage(4, -1, {}); }), MediaIOError::invalidImageDimensions(4, -1));
+    EXPECT_EQ(mediaErrorOf([] { MediaImage(4, -1, {}); }), MediaIOError::invalidImageDimensions(4, -1));
     const std::int64_t huge = std::numeric_limits<std::int64_t>::max() / 2;
-    EXPECT_EQ(caughtError([&] { MediaImage(huge, huge, {}); }).errorCase(),
+    EXPECT_EQ(mediaErrorOf([&] { MediaImage(huge, huge, {}); }).errorCase(),
               MediaIOError::Case::invalidImageDimensions);
 }
 
 TEST(MediaFloatImageTests, ReportsBufferSizesInBytes) {
-    const MediaIOError error = caughtError([] { MediaFloatImage(2, 2, std::vector<float>(11)); });
+    const MediaIOError error = mediaErrorOf([] { MediaFloatImage(2, 2, std::vector<float>(11)); });
     EXPECT_EQ(error, MediaIOError::invalidBufferSize(48, 44));
     EXPECT_STREQ(error.what(), "Invalid media buffer size: expected 48 bytes, got 44.");
-    EXPECT_EQ(caughtError([] { MediaFloatImage(2, 0, {}); }), MediaIOError::invalidImageDimensions(2, 0));
+    EXPECT_EQ(mediaErrorOf([] { MediaFloatImage(2, 0, {}); }), MediaIOError::invalidImageDimensions(2, 0));
     EXPECT_EQ(MediaFloatImage(1, 1, {-1.5f, 0.0f, 7.0f}).rgb()[2], 7.0f);
 }
 

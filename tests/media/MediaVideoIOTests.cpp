@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "media/MediaErrorTestSupport.hpp"
 #include "media/MediaIOError.hpp"
 #include "media/MediaToolTestSupport.hpp"
 #include "media/MediaVideoIO.hpp"
@@ -15,22 +16,11 @@
 namespace zandrel {
 namespace {
 
-template <typename Action>
-MediaIOError mediaErrorOf(Action action) {
-    try {
-        action();
-    } catch (const MediaIOError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MediaIOError was thrown";
-    return MediaIOError::unsupportedPlatform("none");
-}
-
 // A machine without the ffmpeg program: PATH leads nowhere and nothing names the encoder.
 class MediaVideoIOWithoutFFmpegTest : public TemporaryFolderTest {
 protected:
     ScopedEnvironmentVariable path_{"PATH", (folder_ / "empty-bin").string()};
-    ScopedUnsetEnvironmentVariable ffmpeg_{"ZANDREL_FFMPEG"};
+    ScopedEnvironmentVariable ffmpeg_{"ZANDREL_FFMPEG", std::nullopt};
 
     std::string codecOf(const std::filesystem::path& file) {
         return probeMedia(file).at("streams").at(0).at("codec_name").get<std::string>();

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "ImageTestSupport.hpp"
+#include "media/MediaErrorTestSupport.hpp"
 #include "media/MediaIOError.hpp"
 #include "media/MediaImageIO.hpp"
 #include "media/PlatformMediaImageIO.hpp"
@@ -62,17 +63,6 @@ protected:
     static void TearDownTestSuite() { folder_.reset(); }
 
     static std::filesystem::path fixture(const std::string& name) { return folder_->path() / name; }
-
-    template <typename Operation>
-    static MediaIOError caughtError(Operation operation) {
-        try {
-            operation();
-        } catch (const MediaIOError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no MediaIOError thrown";
-        return MediaIOError::videoOperationFailed("none");
-    }
 
     // Writes the premultiplied layout the platform draws through: RGB with associated alpha.
     static std::filesystem::path premultipliedTIFF() {
@@ -182,21 +172,21 @@ TEST_F(PlatformMediaImageIOTests, FailuresNameTheirFile) {
     const auto text = fixture("notes.png");
     std::ofstream(text) << "not a picture";
     const auto missing = fixture("missing.png");
-    EXPECT_EQ(caughtError([&] { PlatformMediaImageIO::decode(text); }),
+    EXPECT_EQ(mediaErrorOf([&] { PlatformMediaImageIO::decode(text); }),
               MediaIOError::imageDecodeFailed(text));
-    EXPECT_EQ(caughtError([&] { PlatformMediaImageIO::decode(missing); }),
+    EXPECT_EQ(mediaErrorOf([&] { PlatformMediaImageIO::decode(missing); }),
               MediaIOError::imageDecodeFailed(missing));
-    EXPECT_EQ(caughtError([&] { PlatformMediaImageIO::size(text); }),
+    EXPECT_EQ(mediaErrorOf([&] { PlatformMediaImageIO::size(text); }),
               MediaIOError::imageMetadataFailed(text));
-    EXPECT_EQ(caughtError([&] { PlatformMediaImageIO::size(missing); }),
+    EXPECT_EQ(mediaErrorOf([&] { PlatformMediaImageIO::size(missing); }),
               MediaIOError::imageMetadataFailed(missing));
 
     const std::vector<std::uint8_t> noise = randomBytes(64, 3);
-    const MediaIOError memory = caughtError([&] { MediaImageIO::decode(noise); });
+    const MediaIOError memory = mediaErrorOf([&] { MediaImageIO::decode(noise); });
     EXPECT_EQ(memory.errorCase(), MediaIOError::Case::unsupportedPlatform);
     EXPECT_STREQ(memory.what(), "Failed to decode in-memory image data.");
 
-    EXPECT_EQ(caughtError([&] { PlatformMediaImageIO::decode(fixture("huge.png")); }),
+    EXPECT_EQ(mediaErrorOf([&] { PlatformMediaImageIO::decode(fixture("huge.png")); }),
               MediaIOError::imageTooLarge(fixture("huge.png"), 20000, 1));
 }
 
@@ -228,7 +218,7 @@ TEST_F(PlatformMediaImageIOTests, FailedWritesLeaveExistingFilesAlone) {
     const auto folderTarget = output.path() / "taken.png";
     std::filesystem::create_directory(folderTarget);
     std::ofstream(folderTarget / "content") << "keep";
-    EXPECT_EQ(caughtError([&] { MediaImageIO::writePNG(randomImage(1, 1, 1), folderTarget); }),
+    EXPECT_EQ(mediaErrorOf([&] { MediaImageIO::writePNG(randomImage(1, 1, 1), folderTarget); }),
               MediaIOError::imageEncodeFailed(folderTarget));
     EXPECT_EQ(fileContents(folderTarget / "content"), "keep");
     EXPECT_EQ(fileContents(regularFile), "keep");

@@ -200,9 +200,7 @@ TEST_F(PlatformMediaVideoReaderTest, TimestampSamplingUsesEachDecodedFrameAtMost
 TEST_F(PlatformMediaVideoReaderTest, RotatedClipsComeOutUprightExceptFromTheTimestampPass) {
     const auto stored = folder_ / "stored.mp4";
     const auto rotated = folder_ / "rotated.mp4";
-    makeCounterVideo(stored, 30, "30");
-    runFixtureTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + stored.string(), "-c", "copy",
-                              "-metadata:s:v:0", "rotate=90", "file:" + rotated.string()});
+    makeRotatedCounterVideo(stored, rotated, 30);
     // The installed ffmpeg shows the clip upright by itself; its first frame is the reference.
     runFixtureTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + rotated.string(), "-frames:v", "1",
                               "file:" + (folder_ / "reference.png").string()});

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "media/MediaErrorTestSupport.hpp"
 #include "media/MediaIOError.hpp"
 #include "media/MediaToolTestSupport.hpp"
 #include "media/PlatformMediaImageIO.hpp"
@@ -85,17 +86,6 @@ protected:
         return found == expected;
     }
 };
-
-template <typename Action>
-MediaIOError mediaErrorOf(Action action) {
-    try {
-        action();
-    } catch (const MediaIOError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MediaIOError was thrown";
-    return MediaIOError::unsupportedPlatform("none");
-}
 
 void expectNear(const std::array<int, 3>& actual, const std::array<int, 3>& expected, int tolerance) {
     for (std::size_t channel = 0; channel < 3; ++channel) {
@@ -272,9 +262,7 @@ TEST_F(PlatformMediaVideoWriterTest, MuxingKeepsTheVideoLengthAndCutsLongerAudio
 TEST_F(PlatformMediaVideoWriterTest, MuxingChoosesTheContainerByExtensionAndKeepsRotation) {
     const auto stored = folder_ / "stored.mp4";
     const auto rotated = folder_ / "rotated.mp4";
-    makeCounterVideo(stored, 10, "30");
-    runFixtureTool("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + stored.string(), "-c", "copy",
-                              "-metadata:s:v:0", "rotate=90", "file:" + rotated.string()});
+    makeRotatedCounterVideo(stored, rotated, 10);
     runFixtureTool("sox", {"-n", "-r", "8000", (folder_ / "tone.wav").string(), "synth", "1", "sine", "440"});
 
     Writer::mux(rotated, folder_ / "tone.wav", folder_ / "upper.MOV");

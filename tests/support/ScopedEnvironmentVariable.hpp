@@ -13,10 +13,13 @@ namespace zandrel {
 class ScopedEnvironmentVariable {
 public:
     ScopedEnvironmentVariable(std::string name, const std::string& value) : name_(std::move(name)) {
-        if (const char* previous = ::getenv(name_.c_str())) {
-            previous_ = previous;
-        }
+        rememberPrevious();
         ::setenv(name_.c_str(), value.c_str(), 1);
+    }
+    // Removes the variable for the scope instead.
+    ScopedEnvironmentVariable(std::string name, std::nullopt_t) : name_(std::move(name)) {
+        rememberPrevious();
+        ::unsetenv(name_.c_str());
     }
     ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
     ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
@@ -29,6 +32,12 @@ public:
     }
 
 private:
+    void rememberPrevious() {
+        if (const char* previous = ::getenv(name_.c_str())) {
+            previous_ = previous;
+        }
+    }
+
     std::string name_;
     std::optional<std::string> previous_;
 };
