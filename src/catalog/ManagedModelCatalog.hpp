@@ -14,9 +14,8 @@ namespace zandrel {
 // a fixed order, the companion models after them, and the lookups by model name.
 //
 // Each area's table is defined by that area's own source file (ImageModelCatalog.cpp,
-// ChatModelCatalog.cpp, ...); areas without rows yet are empty tables in
-// ManagedModelCatalogPendingAreas.cpp until their rows arrive. Every table is built once, on
-// first use, thread-safely, and is read-only afterwards.
+// ChatModelCatalog.cpp, ...). Every table is built once, on first use, thread-safely, and is
+// read-only afterwards.
 namespace ManagedModelCatalog {
 
 // The per-area tables, in join order.

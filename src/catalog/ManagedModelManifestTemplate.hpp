@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,13 @@ struct ManagedModelManifestTemplate {
     std::optional<std::vector<ZandrelModelManifest::Capability>> supports;
     std::optional<ZandrelModelManifest::Components> components;
     UpstreamRepoSource upstream;
+
+    // The manifest a managed install of `spec` writes: this template's fields, the spec's identity
+    // and terms, and the given download provenance (absent stays absent).
+    ZandrelModelManifest makeManifest(
+        const ManagedModelSpec& spec,
+        std::optional<std::vector<ZandrelModelManifest::SourceProvenance>> sources,
+        std::chrono::system_clock::time_point createdAt) const;
 
     bool operator==(const ManagedModelManifestTemplate&) const = default;
 };

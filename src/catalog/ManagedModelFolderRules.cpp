@@ -1,0 +1,410 @@
+#include "catalog/ManagedModelFolderRules.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "catalog/ManagedModelCatalog.hpp"
+#include "catalog/ModelFolderLayouts.hpp"
+#include "platform/Environment.hpp"
+#include "platform/UserDefaults.hpp"
+#include "store/InstalledModelResolver.hpp"
+#include "store/ModelLocationRegistry.hpp"
+#include "store/ZandrelModelLocations.hpp"
+#include "store/ZandrelModelManifest.hpp"
+#include "store/ZandrelModelPaths.hpp"
+
+namespace zandrel::ManagedModelFolderRules {
+
+namespace fs = std::filesystem;
+using Kind = ManagedModelValidationKind;
+using namespace ModelFolderLayouts;
+
+namespace {
+
+bool pathExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+fs::path resolvedLinks(const fs::path& path) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(path, error);
+    return error ? path : resolved;
+}
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool isGeometryPinKind(Kind kind) {
+    return kind == Kind::moge2 || kind == Kind::videoDepthAnything || kind == Kind::depthAnything3 ||
+           kind == Kind::tripoSR;
+}
+
+// Downloads put the 5 Hz language model either at the top or in a folder named after its size.
+std::optional<fs::path> completeLanguageModelFolder(const fs::path& root) {
+    if (missingHFTextRootPaths(root).empty()) {
+        return root;
+    }
+    for (const char* name :
+         {"acestep-5Hz-lm-1.7B", "acestep-5hz-lm-1.7b", "acestep-5Hz-lm-4B", "acestep-5hz-lm-4b"}) {
+        if (missingHFTextRootPaths(root / name).empty()) {
+            return root / name;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> preferredGGUFPath(const ManagedModelSpec& spec) {
+    if (spec.hubFallback() && spec.hubFallback()->filePath) {
+        return spec.hubFallback()->filePath;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> prefixed(const std::string& prefix, const PathList& paths) {
+    std::vector<std::string> messages;
+    messages.reserve(paths.size());
+    for (const fs::path& path : paths) {
+        messages.push_back(prefix + path.string());
+    }
+    return messages;
+}
+
+std::optional<InstalledModelDescriptor> catalogDescriptor(ManagedModelID id) {
+    const auto spec = ManagedModelCatalog::specForExactID(rawValue(id));
+    if (!spec) {
+        return InstalledModelDescriptor::uncatalogued(id);
+    }
+    std::vector<ManagedModelID> fallbacks;
+    for (const std::string& fallback : spec->resolutionFallbackIDs()) {
+        if (const auto fallbackID = managedModelID(fallback)) {
+            fallbacks.push_back(*fallbackID);
+        }
+    }
+    return InstalledModelDescriptor{id, spec->upstreamRepoId(), fallbacks,
+                                    spec->usageRestriction().has_value()};
+}
+
+bool catalogModelIsReady(ManagedModelID id, const fs::path& folder) {
+    const auto spec = ManagedModelCatalog::specForExactID(rawValue(id));
+    return spec && isManagedRuntimeReady(*spec, folder);
+}
+
+// The installed root of a managed id across every location, or nothing.
+std::optional<fs::path> resolvedInstallRoot(ManagedModelID id) {
+    try {
+        const InstalledModelResolver resolver(ZandrelModelLocations::snapshot(
+            currentEnvironment(), UserDefaults::standard(), ModelLocationRegistry::fileURL()));
+        return resolver.resolve(id, catalogDescriptor, catalogModelIsReady).candidate.rootURL;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<fs::path> managedRuntimeURL(const ManagedModelSpec& spec) {
+    const auto id = spec.modelID();
+    if (!spec.installShape().isSingleFile()) {
+        if (id) {
+            return resolvedInstallRoot(*id);
+        }
+        const fs::path root = normalizedRootURL(spec, managedInstallRootURL(spec));
+        return validateRuntimeURL(spec, root).empty() ? std::optional<fs::path>(root) : std::nullopt;
+    }
+    const auto usable = [&](const fs::path& file) { return validateRuntimeURL(spec, file).empty(); };
+    const auto preferred = preferredGGUFPath(spec);
+    if (id) {
+        if (const auto root = resolvedInstallRoot(*id)) {
+            if (const auto file = findFirstGGUFFile(*root, preferred); file && usable(*file)) {
+                return file;
+            }
+        }
+    }
+    try {
+        const fs::path file = ZandrelModelPaths::resolveModelFile(spec.installShape().fileName(), usable);
+        if (usable(file)) {
+            return file;
+        }
+    } catch (const std::exception&) {
+        // An unsafe relative path or an unusable store falls through to the default folder.
+    }
+    const auto file = findFirstGGUFFile(normalizedRootURL(spec, managedInstallRootURL(spec)), preferred);
+    return file && usable(*file) ? file : std::nullopt;
+}
+
+fs::path managedInstallRootURL(const ManagedModelSpec& spec) {
+    return ZandrelModelPaths::modelsDir() / spec.id();
+}
+
+fs::path normalizedRootURL(const ManagedModelSpec& spec, const fs::path& candidate) {
+    const fs::path root = resolvedLinks(candidate);
+    switch (spec.normalizationKind()) {
+        case ManagedModelNormalizationKind::qwen3ASRNested:
+        case ManagedModelNormalizationKind::parakeetNested: {
+            if (missingPathsWithoutNormalization(spec, root).empty()) {
+                return root;
+            }
+            const fs::path nested = root / spec.id();
+            return missingPathsWithoutNormalization(spec, nested).empty() ? nested : root;
+        }
+        case ManagedModelNormalizationKind::musicACEStepLM:
+            return completeLanguageModelFolder(root).value_or(root);
+        default:
+            return root;
+    }
+}
+
+PathList missingPathsWithoutNormalization(const ManagedModelSpec& spec, const fs::path& folder) {
+    const std::string& id = spec.id();
+    switch (spec.validationKind()) {
+        case Kind::flux2Klein:
+            return missingDiffusersImagePaths(folder);
+        case Kind::rerevuImage:
+            return missingRerevuImagePaths(folder);
+        case Kind::qwen3TTS:
+            return missingQwen3TTSPaths(folder);
+        case Kind::qwen3ASR:
+            return missingQwen3ASRPaths(folder);
+        case Kind::parakeet:
+            return missingParakeetPaths(folder);
+        case Kind::lightOnOCR:
+            return missingLightOnOCRPaths(folder);
+        case Kind::codegenGGUF:
+            return missingCodeGenPaths(preferredGGUFPath(spec), folder);
+        case Kind::deepseekV4FlashIMatrixGGUF:
+            return missingDeepseekV4FlashIMatrixPaths(folder);
+        case Kind::hfTextChat:
+            return missingHFTextRootPaths(folder);
+        case Kind::aceStep:
+            return missingACEStepPaths(id, folder);
+        case Kind::aceStepLM:
+            return missingHFTextRootPaths(folder);
+        case Kind::ondrava2:
+            return missingOndrava2Paths(id, folder);
+        case Kind::ltxVideo:
+            return missingLTXVideoPaths(folder);
+        case Kind::ltxVideo23MLX:
+            return missingLTXVideo23MLXPaths(folder);
+        case Kind::ltxVideo23FullMLX:
+            return missingLTXVideo23FullMLXPaths(folder);
+        case Kind::ltxVideo23A2VMLX:
+            return missingLTXVideo23A2VMLXPaths(folder);
+        case Kind::breezeTTS:
+            return missingFiles(
+                {"config.json", "model.safetensors.index.json", "model-00001-of-00002.safetensors",
+                 "model-00002-of-00002.safetensors", "tokenizer.json", "tokenizer_config.json",
+                 "audio_tokenizer/config.json", "audio_tokenizer/model.safetensors"},
+                folder);
+        case Kind::zavi4B:
+            return missingFiles(
+                {"config.json", "model.safetensors", "tokenizer.json", "tokenizer_config.json"}, folder);
+        case Kind::varidiTTS:
+            return missingFiles(
+                {"config.json", "model.safetensors", "tokenizer.json", "default-voice.safetensors"}, folder);
+        case Kind::rarezad:
+            return missingFiles({"config.json", "rarezad.cact"}, folder);
+        case Kind::yue2VAE:
+            return missingFiles({"config.json", "model.safetensors", "LICENSE"}, folder);
+        case Kind::auk:
+            return missingFiles({id == "audio-auk-flash" ? "auk_flash.safetensors" : "auk_base.safetensors",
+                                 "vae.safetensors"},
+                                folder);
+        case Kind::aukThinker: {
+            // Every shard the index names is needed to load, so all three are required and the
+            // index must decode.
+            PathList missing =
+                missingFiles({"config.json", "tokenizer.json", "tokenizer_config.json"}, folder);
+            const fs::path index = folder / "model.safetensors.index.json";
+            if (!pathExists(index)) {
+                missing.push_back(index);
+            } else {
+                const PathList shards = missingShardPaths(index);
+                missing.insert(missing.end(), shards.begin(), shards.end());
+            }
+            const PathList named =
+                missingFiles({"model-00001-of-00003.safetensors", "model-00002-of-00003.safetensors",
+                              "model-00003-of-00003.safetensors"},
+                             folder);
+            for (const fs::path& path : named) {
+                if (std::find(missing.begin(), missing.end(), path) == missing.end()) {
+                    missing.push_back(path);
+                }
+            }
+            return missing;
+        }
+        case Kind::sortformer:
+            if (id != "speech-diarization-nemotron3") {
+                return missingFiles({"config.json", "model.safetensors"}, folder);
+            }
+            // The diarization archive is known only by its pin, which this build does not carry.
+            return {folder};
+        default:
+            // The model family owns this rule and its resource description is not part of this
+            // build: the folder is never judged complete without it.
+            return {folder};
+    }
+}
+
+PathList missingPaths(const ManagedModelSpec& spec, const fs::path& folder) {
+    return missingPathsWithoutNormalization(spec, normalizedRootURL(spec, folder));
+}
+
+PathList validateRuntimeURL(const ManagedModelSpec& spec, const fs::path& candidate) {
+    if (!spec.installShape().isSingleFile()) {
+        return missingPaths(spec, candidate);
+    }
+    bool usable = pathExists(candidate);
+    if (usable && spec.validationKind() == Kind::deepseekV4FlashIMatrixGGUF) {
+        usable = lowercased(candidate.filename().string()).find("imatrix") != std::string::npos;
+    }
+    return usable ? PathList{} : PathList{candidate};
+}
+
+bool managedSourceMatches(const ManagedModelSpec& spec, const fs::path& folder) {
+    const std::string& id = spec.id();
+    if (id == "image-qwen-edit-2511-lightning") {
+        // The lightning weights are judged by their pin, which this build does not carry.
+        return false;
+    }
+    const bool lenient = id == "image-zimage-nano" || id == "video-minimax-h3-ref2va-mlx";
+    const bool strict = id == "video-minimax-h3-fl2va-bf16-mlx" || id == "video-minimax-h3-fl2va-8bit-mlx" ||
+                        id == "video-minimax-h3-fasth3-vsa-datafree-mlx";
+    if (!lenient && !strict) {
+        return true;
+    }
+    if (!spec.upstreamRepoId()) {
+        return true;
+    }
+    const std::string& expected = *spec.upstreamRepoId();
+    std::optional<std::string> recorded;
+    try {
+        if (auto manifest = ZandrelModelManifest::loadIfPresent(normalizedRootURL(spec, folder))) {
+            recorded = manifest->upstreamRepoId;
+        }
+    } catch (const std::exception&) {
+        recorded.reset();
+    }
+    if (!recorded) {
+        return lenient;
+    }
+    const auto& revision = spec.upstreamRevision();
+    if (strict) {
+        return revision ? *recorded == expected + "@" + *revision : *recorded == expected;
+    }
+    if (*recorded == expected) {
+        return true;
+    }
+    if (revision) {
+        return *recorded == expected + "@" + *revision;
+    }
+    return id == "image-zimage-nano" && *recorded == expected + "@main";
+}
+
+bool isManagedRootComplete(const ManagedModelSpec& spec, const fs::path& folder) {
+    return missingPaths(spec, folder).empty() && managedSourceMatches(spec, folder);
+}
+
+bool isManagedRuntimeReady(const ManagedModelSpec& spec, const fs::path& folder) {
+    const Kind kind = spec.validationKind();
+    // Converted and pinned models run only from files their inspectors or pins vouch for; those
+    // belong to the families and are not part of this build, so such a folder is not ready.
+    if (requiresManagedConversion(spec) || isGeometryPinKind(kind)) {
+        return false;
+    }
+    const fs::path root = normalizedRootURL(spec, folder);
+    return missingPaths(spec, root).empty() && managedSourceMatches(spec, root);
+}
+
+bool usesPinnedGeometryArtifacts(const ManagedModelSpec& spec) {
+    const Kind kind = spec.validationKind();
+    return isGeometryPinKind(kind) || kind == Kind::instantMesh || kind == Kind::trellis2;
+}
+
+bool requiresManagedConversion(const ManagedModelSpec& spec) {
+    const Kind kind = spec.validationKind();
+    return kind == Kind::terramindFlood || kind == Kind::terramindFire || kind == Kind::tessera ||
+           kind == Kind::olmoEarth || kind == Kind::instantMesh;
+}
+
+std::vector<std::string> validationMessages(const ManagedModelSpec& spec, const fs::path& folder) {
+    const fs::path root = normalizedRootURL(spec, folder);
+    const PathList missing = missingPathsWithoutNormalization(spec, root);
+    switch (spec.validationKind()) {
+        case Kind::moge2:
+        case Kind::videoDepthAnything:
+        case Kind::depthAnything3:
+        case Kind::tripoSR:
+        case Kind::instantMesh:
+            return {"Missing exact artifact pin for managed model " + spec.id() + "."};
+        case Kind::roFormer:
+            return {"Unsupported managed RoFormer model id: " + spec.id()};
+        case Kind::ondrava2:
+            return prefixed("Missing required Magenta RT2 file: ", missing);
+        case Kind::ltxVideo:
+            return prefixed("Missing required LTX file: ", missing);
+        case Kind::ltxVideo23MLX:
+            return prefixed("Missing required LTX 2.3 MLX file: ", missing);
+        case Kind::ltxVideo23FullMLX:
+            return prefixed("Missing required LTX 2.3 full MLX file: ", missing);
+        case Kind::ltxVideo23A2VMLX:
+            return prefixed("Missing required LTX 2.3 A2Vid MLX file: ", missing);
+        default:
+            return prefixed("Missing required file: ", missing);
+    }
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += "'";
+    return quoted;
+}
+
+std::optional<std::string> managedConversionGuidance(const ManagedModelSpec& spec, const fs::path& folder) {
+    const auto q = [](const fs::path& path) { return shellQuoted(path.string()); };
+    switch (spec.validationKind()) {
+        case Kind::terramindFlood: {
+            const fs::path c = folder / "TerraMind_v1_base_ImpactMesh_flood.pt";
+            const fs::path y = folder / "terramind_v1_base_impactmesh_flood.yaml";
+            return "Pinned TerraMind Flood source downloaded at " + c.string() +
+                   ". Deterministic conversion is required before native MLX inference; run "
+                   "scripts/convert-terramind-flood-mlx.py --checkpoint " +
+                   q(c) + " --configuration " + q(y) + " --output " + q(folder) +
+                   " --dtype float32. FP16 is intentionally unsupported by parity evidence.";
+        }
+        case Kind::terramindFire: {
+            const fs::path c = folder / "TerraMind_v1_base_ImpactMesh_fire.pt";
+            const fs::path y = folder / "terramind_v1_base_impactmesh_fire.yaml";
+            return "Pinned TerraMind Fire source downloaded at " + c.string() +
+                   ". Deterministic conversion is required before native MLX inference; run "
+                   "scripts/convert-terramind-fire-mlx.py --checkpoint " +
+                   q(c) + " --configuration " + q(y) + " --output " + q(folder) + " --dtype float32.";
+        }
+        case Kind::instantMesh: {
+            const fs::path c = folder / "instant_mesh_base.ckpt";
+            const fs::path n = folder / "native" / "";
+            const fs::path l = folder / "LICENSE";
+            return "Pinned InstantMesh source downloaded at " + c.string() +
+                   ". Conversion is required before runtime; run "
+                   "scripts/model-conversion/convert_instantmesh_base.py "
+                   "--source " +
+                   q(c) + " --output " + q(n) + " --license-file " + q(l) + ".";
+        }
+        default:
+            // TESSERA and OlmoEarth name their variant from the family's source records, which are
+            // not part of this build.
+            return std::nullopt;
+    }
+}
+
+}  // namespace zandrel::ManagedModelFolderRules

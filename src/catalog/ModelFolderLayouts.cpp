@@ -1,0 +1,373 @@
+#include "catalog/ModelFolderLayouts.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "store/DirectoryListing.hpp"
+#include "weights/HFSafetensorsIndex.hpp"
+
+namespace zandrel::ModelFolderLayouts {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool pathExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+bool isRegular(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error) && !fs::is_directory(path, error);
+}
+
+bool isHidden(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Either of two files satisfies a step; the first is the one named when both are absent.
+void requireEither(PathList& missing, const fs::path& reported, const fs::path& alternative) {
+    if (!pathExists(reported) && !pathExists(alternative)) {
+        missing.push_back(reported);
+    }
+}
+
+void require(PathList& missing, const fs::path& path) {
+    if (!pathExists(path)) {
+        missing.push_back(path);
+    }
+}
+
+// A listing error counts as an empty folder.
+std::vector<fs::path> listing(const fs::path& folder, bool skipsHiddenFiles) {
+    try {
+        return contentsOfDirectoryResolvingSymlinks(folder, skipsHiddenFiles);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// Regular GGUF files below the folder, hidden entries and everything under hidden folders left
+// out, in sorted order: the file system's own order differs between machines.
+std::vector<fs::path> sortedGGUFFiles(const fs::path& folder) {
+    std::vector<fs::path> files;
+    try {
+        std::error_code error;
+        auto it = enumeratorResolvingSymlinks(folder);
+        for (const auto end = fs::recursive_directory_iterator(); it != end; it.increment(error)) {
+            if (error) {
+                break;
+            }
+            const fs::path& path = it->path();
+            if (isHidden(path)) {
+                if (it->is_directory(error)) {
+                    it.disable_recursion_pending();
+                }
+                continue;
+            }
+            if (lowercased(path.extension().string()) == ".gguf" && isRegular(path)) {
+                files.push_back(path);
+            }
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+PathList diffusersLikeImage(const fs::path& folder, std::string_view marker, std::string_view textEncoder,
+                            std::string_view transformer, bool quantizedTransformer,
+                            bool transformerIndexAlternative) {
+    PathList missing;
+    require(missing, folder / marker);
+    require(missing, folder / "tokenizer" / "tokenizer_config.json");
+    require(missing, folder / textEncoder / "config.json");
+    require(missing, folder / transformer / "config.json");
+    if (quantizedTransformer) {
+        require(missing, folder / transformer / "quantization_config.json");
+    }
+    require(missing, folder / "vae" / "config.json");
+    require(missing, folder / "scheduler" / "scheduler_config.json");
+    requireEither(missing, folder / textEncoder / "model.safetensors.index.json",
+                  folder / textEncoder / "model.safetensors");
+    if (transformerIndexAlternative) {
+        requireEither(missing, folder / transformer / "diffusion_pytorch_model.safetensors.index.json",
+                      folder / transformer / "diffusion_pytorch_model.safetensors");
+    } else {
+        require(missing, folder / transformer / "diffusion_pytorch_model.safetensors");
+    }
+    require(missing, folder / "vae" / "diffusion_pytorch_model.safetensors");
+    return missing;
+}
+
+// The safetensors weights of a speech folder: a sharded index is checked shard by shard.
+void requireWeights(PathList& missing, const fs::path& folder) {
+    const fs::path index = folder / "model.safetensors.index.json";
+    if (pathExists(index)) {
+        const PathList shards = missingShardPaths(index);
+        missing.insert(missing.end(), shards.begin(), shards.end());
+    } else if (!pathExists(folder / "model.safetensors")) {
+        missing.push_back(index);
+    }
+}
+
+void requireTextTokenizer(PathList& missing, const fs::path& folder) {
+    if (!pathExists(folder / "tokenizer.json") &&
+        !(pathExists(folder / "vocab.json") && pathExists(folder / "merges.txt"))) {
+        missing.push_back(folder / "tokenizer.json");
+    }
+}
+
+}  // namespace
+
+PathList missingFiles(const std::vector<std::string>& names, const fs::path& folder) {
+    PathList missing;
+    for (const std::string& name : names) {
+        require(missing, folder / fs::path(name));
+    }
+    return missing;
+}
+
+PathList missingDiffusersImagePaths(const fs::path& folder) {
+    return diffusersLikeImage(folder, "model_index.json", "text_encoder", "transformer", false, true);
+}
+
+PathList missingRerevuImagePaths(const fs::path& folder) {
+    return diffusersLikeImage(folder, "manifest.json", "text_encoder-mlx-4bit", "transformer-packed-mflux",
+                              true, false);
+}
+
+PathList missingQwen3TTSPaths(const fs::path& folder) {
+    PathList missing;
+    require(missing, folder / "config.json");
+    requireWeights(missing, folder);
+    const fs::path speechTokenizer = folder / "speech_tokenizer";
+    require(missing, speechTokenizer / "config.json");
+    const auto entries = listing(speechTokenizer, false);
+    // Case-sensitive on purpose: the speech tokenizer loader only opens ".safetensors".
+    const bool hasWeights = std::any_of(entries.begin(), entries.end(), [](const fs::path& entry) {
+        return entry.extension() == ".safetensors";
+    });
+    if (!hasWeights) {
+        missing.push_back(speechTokenizer);
+    }
+    requireTextTokenizer(missing, folder);
+    require(missing, folder / "tokenizer_config.json");
+    return missing;
+}
+
+PathList missingQwen3ASRPaths(const fs::path& folder) {
+    PathList missing;
+    require(missing, folder / "config.json");
+    requireWeights(missing, folder);
+    requireTextTokenizer(missing, folder);
+    require(missing, folder / "tokenizer_config.json");
+    return missing;
+}
+
+PathList missingParakeetPaths(const fs::path& folder) {
+    PathList missing;
+    require(missing, folder / "config.json");
+    requireWeights(missing, folder);
+    if (!pathExists(folder / "tokenizer.model") && !pathExists(folder / "tokenizer.vocab") &&
+        !pathExists(folder / "vocab.txt")) {
+        missing.push_back(folder / "tokenizer.model");
+    }
+    return missing;
+}
+
+PathList missingLightOnOCRPaths(const fs::path& folder) {
+    PathList missing;
+    require(missing, folder / "config.json");
+    require(missing, folder / "model.safetensors");
+    requireEither(missing, folder / "tokenizer.json", folder / "tokenizer" / "tokenizer.json");
+    requireEither(missing, folder / "tokenizer_config.json", folder / "tokenizer" / "tokenizer_config.json");
+    return missing;
+}
+
+PathList missingDeepseekV4FlashIMatrixPaths(const fs::path& folder) {
+    for (const fs::path& file : sortedGGUFFiles(folder)) {
+        if (lowercased(file.filename().string()).find("imatrix") != std::string::npos) {
+            return {};
+        }
+    }
+    return {folder / "*imatrix*.gguf"};
+}
+
+PathList missingCodeGenPaths(const std::optional<std::string>& preferredRelativePath,
+                             const fs::path& folder) {
+    if (findFirstGGUFFile(folder, preferredRelativePath)) {
+        return {};
+    }
+    return {folder / "*.gguf"};
+}
+
+PathList missingACEStepPaths(std::string_view modelID, const fs::path& folder) {
+    std::vector<std::string> candidates;
+    if (modelID == "music-acestep") {
+        candidates = {"acestep-v15-turbo", "music-acestep-v15-turbo"};
+    } else if (modelID == "music-acestep-xl-base") {
+        candidates = {"acestep-v15-xl-base"};
+    } else if (modelID == "music-acestep-xl-sft") {
+        candidates = {"acestep-v15-xl-sft"};
+    } else {
+        candidates = {"acestep-v15-xl-turbo"};
+    }
+    PathList missing;
+    if (std::none_of(candidates.begin(), candidates.end(),
+                     [&](const std::string& name) { return pathExists(folder / name); })) {
+        missing.push_back(folder / candidates.front());
+    }
+    require(missing, folder / "vae");
+    require(missing, folder / "Qwen3-Embedding-0.6B");
+    if (modelID == "music-acestep-xl-turbo-lm4b") {
+        // The 5 Hz language model is a plain sharded text folder as far as its files go.
+        const fs::path languageModel = folder / "acestep-5Hz-lm-4B";
+        if (!missingHFTextRootPaths(languageModel).empty()) {
+            missing.push_back(languageModel);
+        }
+    }
+    return missing;
+}
+
+PathList missingOndrava2Paths(std::string_view modelID, const fs::path& folder) {
+    const std::string variant = modelID == "music-magenta-rt2-base" ? "mrt2_base" : "mrt2_small";
+    const fs::path models = fs::path("models") / variant;
+    return missingFiles(
+        {
+            (models / (variant + ".mlxfn")).string(),
+            (models / (variant + "_state.safetensors")).string(),
+            "resources/musiccoca/audio_preprocessor.tflite",
+            "resources/musiccoca/mapper.tflite",
+            "resources/musiccoca/music_encoder.tflite",
+            "resources/musiccoca/pretrained_vector_quantizer.tflite",
+            "resources/musiccoca/spm.model",
+            "resources/musiccoca/text_encoder.tflite",
+            "resources/spectrostream/decoder.safetensors",
+            "resources/spectrostream/encoder.safetensors",
+            "resources/spectrostream/quantizer.safetensors",
+            "resources/spectrostream/spectrostream_encoder.mlxfn",
+        },
+        folder);
+}
+
+PathList missingLTXVideoPaths(const fs::path& folder) {
+    PathList missing =
+        missingFiles({"text_encoder/config.json", "text_encoder/model.safetensors.index.json"}, folder);
+    require(missing, folder / "tokenizer");
+    const auto entries = listing(folder, true);
+    // Any checkpoint of the family is accepted; the reported names are only the defaults.
+    const auto hasSafetensors = [&](std::string_view prefix) {
+        return std::any_of(entries.begin(), entries.end(), [&](const fs::path& entry) {
+            return entry.filename().string().starts_with(prefix) && entry.extension() == ".safetensors";
+        });
+    };
+    if (!hasSafetensors("ltx-2-19")) {
+        missing.push_back(folder / "ltx-2-19b-distilled.safetensors");
+    }
+    if (!hasSafetensors("ltx-2-spatial-upscaler")) {
+        missing.push_back(folder / "ltx-2-spatial-upscaler-x2-1.0.safetensors");
+    }
+    return missing;
+}
+
+PathList missingLTXVideo23MLXPaths(const fs::path& folder) {
+    return missingFiles({"config.json", "embedded_config.json", "split_model.json", "connector.safetensors",
+                         "transformer-distilled.safetensors", "vae_decoder.safetensors",
+                         "vae_encoder.safetensors", "audio_vae.safetensors", "vocoder.safetensors",
+                         "spatial_upscaler_x2_v1_1.safetensors", "spatial_upscaler_x2_v1_1_config.json",
+                         "spatial_upscaler_x1_5_v1_0.safetensors", "spatial_upscaler_x1_5_v1_0_config.json",
+                         "temporal_upscaler_x2_v1_0.safetensors", "temporal_upscaler_x2_v1_0_config.json"},
+                        folder);
+}
+
+namespace {
+const std::vector<std::string> ltx23AudioToVideoFiles = {
+    "config.json",
+    "embedded_config.json",
+    "split_model.json",
+    "connector.safetensors",
+    "transformer-dev.safetensors",
+    "ltx-2.3-22b-distilled-lora-384-1.1.safetensors",
+    "vae_decoder.safetensors",
+    "vae_encoder.safetensors",
+    "audio_vae.safetensors",
+    "spatial_upscaler_x2_v1_1.safetensors",
+    "spatial_upscaler_x2_v1_1_config.json",
+};
+}  // namespace
+
+PathList missingLTXVideo23A2VMLXPaths(const fs::path& folder) {
+    return missingFiles(ltx23AudioToVideoFiles, folder);
+}
+
+PathList missingLTXVideo23FullMLXPaths(const fs::path& folder) {
+    std::vector<std::string> files = ltx23AudioToVideoFiles;
+    files.emplace_back("vocoder.safetensors");
+    return missingFiles(files, folder);
+}
+
+PathList missingHFTextRootPaths(const fs::path& folder) {
+    PathList missing;
+    require(missing, folder / "config.json");
+    requireWeights(missing, folder);
+    require(missing, folder / "tokenizer.json");
+    require(missing, folder / "tokenizer_config.json");
+    return missing;
+}
+
+PathList missingShardPaths(const fs::path& indexFile) {
+    std::vector<std::string> shards;
+    try {
+        std::ifstream stream(indexFile, std::ios::binary);
+        if (!stream) {
+            return {indexFile};
+        }
+        std::ostringstream text;
+        text << stream.rdbuf();
+        shards = HFSafetensorsIndex::decode(text.str()).shardFilenames();
+    } catch (const std::exception&) {
+        return {indexFile};
+    }
+    if (shards.empty()) {
+        // An index that names no shard loads no weights.
+        return {indexFile};
+    }
+    PathList missing;
+    for (const std::string& shard : shards) {
+        require(missing, indexFile.parent_path() / shard);
+    }
+    return missing;
+}
+
+std::optional<fs::path> findFirstGGUFFile(const fs::path& folder,
+                                          const std::optional<std::string>& preferredRelativePath) {
+    if (preferredRelativePath && !preferredRelativePath->empty()) {
+        const fs::path preferred = folder / fs::path(*preferredRelativePath);
+        if (isRegular(preferred)) {
+            return preferred;
+        }
+    }
+    const auto files = sortedGGUFFiles(folder);
+    if (files.empty()) {
+        return std::nullopt;
+    }
+    const auto firstShard = std::find_if(files.begin(), files.end(), [](const fs::path& file) {
+        return file.filename().string().find("-00001-of-") != std::string::npos;
+    });
+    return firstShard != files.end() ? *firstShard : files.front();
+}
+
+}  // namespace zandrel::ModelFolderLayouts

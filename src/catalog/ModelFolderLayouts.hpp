@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zandrel {
+
+// The folder layouts whose required files the catalog knows itself. Every check takes a folder
+// that is already normalised and answers the absent required paths in the order they are
+// checked; an empty list means complete. None of them throws: a folder that cannot be listed
+// or a file that cannot be read counts as absent.
+namespace ModelFolderLayouts {
+
+using PathList = std::vector<std::filesystem::path>;
+
+PathList missingDiffusersImagePaths(const std::filesystem::path& folder);
+PathList missingRerevuImagePaths(const std::filesystem::path& folder);
+PathList missingQwen3TTSPaths(const std::filesystem::path& folder);
+PathList missingQwen3ASRPaths(const std::filesystem::path& folder);
+PathList missingParakeetPaths(const std::filesystem::path& folder);
+PathList missingLightOnOCRPaths(const std::filesystem::path& folder);
+PathList missingDeepseekV4FlashIMatrixPaths(const std::filesystem::path& folder);
+PathList missingCodeGenPaths(const std::optional<std::string>& preferredRelativePath,
+                             const std::filesystem::path& folder);
+PathList missingACEStepPaths(std::string_view modelID, const std::filesystem::path& folder);
+PathList missingOndrava2Paths(std::string_view modelID, const std::filesystem::path& folder);
+PathList missingLTXVideoPaths(const std::filesystem::path& folder);
+PathList missingLTXVideo23MLXPaths(const std::filesystem::path& folder);
+PathList missingLTXVideo23A2VMLXPaths(const std::filesystem::path& folder);
+PathList missingLTXVideo23FullMLXPaths(const std::filesystem::path& folder);
+PathList missingHFTextRootPaths(const std::filesystem::path& folder);
+
+// The shards an index names that are absent beside it. An index that cannot be read or does
+// not decode to a weight map is reported itself: a load would fail on it just the same.
+PathList missingShardPaths(const std::filesystem::path& indexFile);
+
+// The files of `names` joined to the folder that do not exist, in list order.
+PathList missingFiles(const std::vector<std::string>& names, const std::filesystem::path& folder);
+
+// The GGUF file a runtime should load from the folder tree: `preferredRelativePath` when it
+// names a regular file, else the first shard ("-00001-of-"), else the first GGUF file, both in
+// sorted path order so that every machine picks the same file. Hidden entries never count.
+std::optional<std::filesystem::path> findFirstGGUFFile(
+    const std::filesystem::path& folder,
+    const std::optional<std::string>& preferredRelativePath = std::nullopt);
+
+}  // namespace ModelFolderLayouts
+
+}  // namespace zandrel

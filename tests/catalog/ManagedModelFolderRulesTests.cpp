@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/ManagedModelCatalog.hpp"
+#include "catalog/ManagedModelFolderRules.hpp"
+#include "catalog/ModelFolderLayouts.hpp"
+#include "store/ZandrelModelManifest.hpp"
+#include "support/ScopedEnvironmentVariable.hpp"
+#include "support/TemporaryFolderTest.hpp"
+
+namespace zandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = ManagedModelValidationKind;
+
+void touch(const fs::path& file, const std::string& contents = "x") {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << contents;
+}
+
+std::string shardIndex(const std::vector<std::string>& shards) {
+    std::string map;
+    for (std::size_t i = 0; i < shards.size(); ++i) {
+        map += (i ? "," : "") + std::string("\"t") + std::to_string(i) + "\":\"" + shards[i] + "\"";
+    }
+    return "{\"weight_map\":{" + map + "}}";
+}
+
+ManagedModelSpec makeSpec(Kind kind, std::string id = "text-chat-fixture",
+                          ManagedModelInstallShape shape = ManagedModelInstallShape::directoryRoot(),
+                          std::optional<HubFallbackConfig> hub = std::nullopt) {
+    ManagedModelSpec::Fields fields;
+    fields.id = std::move(id);
+    fields.validationKind = kind;
+    fields.installShape = std::move(shape);
+    fields.hubFallback = std::move(hub);
+    return ManagedModelSpec(std::move(fields));
+}
+
+// A complete folder of one layout, and for each required file the path reported once it is gone.
+struct LayoutCase {
+    Kind kind;
+    std::string id;
+    std::string prefix;
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::string>> removedAndReported;
+};
+
+const std::string twoShardIndex =
+    shardIndex({"model-00001-of-00002.safetensors", "model-00002-of-00002.safetensors"});
+
+std::vector<LayoutCase> layoutCases() {
+    const std::string missing = "Missing required file: ";
+    return {
+        {Kind::hfTextChat,
+         "text-chat-fixture",
+         missing,
+         {"config.json", "model.safetensors.index.json", "model-00001-of-00002.safetensors",
+          "model-00002-of-00002.safetensors", "tokenizer.json", "tokenizer_config.json"},
+         {{"config.json", "config.json"},
+          {"model-00002-of-00002.safetensors", "model-00002-of-00002.safetensors"},
+          {"model.safetensors.index.json", "model.safetensors.index.json"},
+          {"tokenizer.json", "tokenizer.json"},
+          {"tokenizer_config.json", "tokenizer_config.json"}}},
+        {Kind::flux2Klein,
+         "image-klein-fixture",
+         missing,
+         {"model_index.json", "tokenizer/tokenizer_config.json", "text_encoder/config.json",
+          "text_encoder/model.safetensors", "transformer/config.json",
+          "transformer/diffusion_pytorch_model.safetensors", "vae/config.json",
+          "vae/diffusion_pytorch_model.safetensors", "scheduler/scheduler_config.json"},
+         {{"model_index.json", "model_index.json"},
+          {"text_encoder/model.safetensors", "text_encoder/model.safetensors.index.json"},
+          {"transformer/diffusion_pytorch_model.safetensors",
+           "transformer/diffusion_pytorch_model.safetensors.index.json"},
+          {"vae/diffusion_pytorch_model.safetensors", "vae/diffusion_pytorch_model.safetensors"},
+          {"scheduler/scheduler_config.json", "scheduler/scheduler_config.json"}}},
+        {Kind::qwen3TTS,
+         "speech-tts-fixture",
+         missing,
+         {"config.json", "model.safetensors", "speech_tokenizer/config.json",
+          "speech_tokenizer/model.safetensors", "vocab.json", "merges.txt", "tokenizer_config.json"},
+         {{"speech_tokenizer/model.safetensors", "speech_tokenizer"},
+          {"merges.txt", "tokenizer.json"},
+          {"model.safetensors", "model.safetensors.index.json"}}},
+        {Kind::parakeet,
+         "speech-asr-fixture",
+         missing,
+         {"config.json", "model.safetensors", "vocab.txt"},
+         {{"vocab.txt", "tokenizer.model"}, {"config.json", "config.json"}}},
+        {Kind::lightOnOCR,
+         "vision-ocr-fixture",
+         missing,
+         {"config.json", "model.safetensors", "tokenizer/tokenizer.json", "tokenizer/tokenizer_config.json"},
+         {{"tokenizer/tokenizer.json", "tokenizer.json"}, {"model.safetensors", "model.safetensors"}}},
+        {Kind::deepseekV4FlashIMatrixGGUF,
+         "text-chat-fixture",
+         missing,
+         {"sub/DeepSeek-IMatrix-Q2.GGUF"},
+         {{"sub/DeepSeek-IMatrix-Q2.GGUF", "*imatrix*.gguf"}}},
+        {Kind::codegenGGUF,
+         "text-code-fixture",
+         missing,
+         {"weights/any.gguf"},
+         {{"weights/any.gguf", "*.gguf"}}},
+        {Kind::aceStep,
+         "music-acestep",
+         missing,
+         {"music-acestep-v15-turbo/x", "vae/x", "Qwen3-Embedding-0.6B/x"},
+         {{"music-acestep-v15-turbo", "acestep-v15-turbo"}, {"vae", "vae"}}},
+        {Kind::ondrava2,
+         "music-magenta-rt2-small",
+         "Missing required Magenta RT2 file: ",
+         {"models/mrt2_small/mrt2_small.mlxfn", "models/mrt2_small/mrt2_small_state.safetensors",
+          "resources/musiccoca/audio_preprocessor.tflite", "resources/musiccoca/mapper.tflite",
+          "resources/musiccoca/music_encoder.tflite",
+          "resources/musiccoca/pretrained_vector_quantizer.tflite", "resources/musiccoca/spm.model",
+          "resources/musiccoca/text_encoder.tflite", "resources/spectrostream/decoder.safetensors",
+          "resources/spectrostream/encoder.safetensors", "resources/spectrostream/quantizer.safetensors",
+          "resources/spectrostream/spectrostream_encoder.mlxfn"},
+         {{"models/mrt2_small/mrt2_small.mlxfn", "models/mrt2_small/mrt2_small.mlxfn"},
+          {"resources/spectrostream/decoder.safetensors", "resources/spectrostream/decoder.safetensors"}}},
+        {Kind::ltxVideo,
+         "video-ltx-fixture",
+         "Missing required LTX file: ",
+         {"text_encoder/config.json", "text_encoder/model.safetensors.index.json", "tokenizer/x",
+          "ltx-2-19b-dev-fp8.safetensors", "ltx-2-spatial-upscaler-custom.safetensors"},
+         {{"ltx-2-19b-dev-fp8.safetensors", "ltx-2-19b-distilled.safetensors"},
+          {"ltx-2-spatial-upscaler-custom.safetensors", "ltx-2-spatial-upscaler-x2-1.0.safetensors"}}},
+        {Kind::ltxVideo23FullMLX,
+         "video-ltx23-fixture",
+         "Missing required LTX 2.3 full MLX file: ",
+         {"config.json", "embedded_config.json", "split_model.json", "connector.safetensors",
+          "transformer-dev.safetensors", "ltx-2.3-22b-distilled-lora-384-1.1.safetensors",
+          "vae_decoder.safetensors", "vae_encoder.safetensors", "audio_vae.safetensors",
+          "spatial_upscaler_x2_v1_1.safetensors", "spatial_upscaler_x2_v1_1_config.json",
+          "vocoder.safetensors"},
+         {{"vocoder.safetensors", "vocoder.safetensors"}, {"split_model.json", "split_model.json"}}},
+        {Kind::breezeTTS,
+         "speech-tts-fixture",
+         missing,
+         {"config.json", "model.safetensors.index.json", "model-00001-of-00002.safetensors",
+          "model-00002-of-00002.safetensors", "tokenizer.json", "tokenizer_config.json",
+          "audio_tokenizer/config.json", "audio_tokenizer/model.safetensors"},
+         {{"audio_tokenizer/model.safetensors", "audio_tokenizer/model.safetensors"}}},
+        {Kind::auk,
+         "audio-auk-flash",
+         missing,
+         {"auk_flash.safetensors", "vae.safetensors"},
+         {{"auk_flash.safetensors", "auk_flash.safetensors"}}},
+        {Kind::aukThinker,
+         "audio-auk-thinker-fixture",
+         missing,
+         {"config.json", "tokenizer.json", "tokenizer_config.json", "model.safetensors.index.json",
+          "model-00001-of-00003.safetensors", "model-00002-of-00003.safetensors",
+          "model-00003-of-00003.safetensors"},
+         {{"model-00003-of-00003.safetensors", "model-00003-of-00003.safetensors"}}},
+        {Kind::sortformer,
+         "speech-diarization-fixture",
+         missing,
+         {"config.json", "model.safetensors"},
+         {{"model.safetensors", "model.safetensors"}}},
+    };
+}
+
+class ManagedModelFolderRulesTest : public TemporaryFolderTest {};
+
+TEST_F(ManagedModelFolderRulesTest, MessagesNameEachMissingRequiredFileOfEveryLayout) {
+    for (const LayoutCase& layout : layoutCases()) {
+        SCOPED_TRACE(std::string(toString(layout.kind)));
+        const fs::path root = folder_ / std::string(toString(layout.kind));
+        for (const std::string& file : layout.files) {
+            const bool isIndex = file == "model.safetensors.index.json";
+            const std::string index =
+                layout.kind == Kind::aukThinker
+                    ? shardIndex({"model-00001-of-00003.safetensors", "model-00002-of-00003.safetensors",
+                                  "model-00003-of-00003.safetensors"})
+                    : twoShardIndex;
+            touch(root / file, isIndex ? index : "x");
+        }
+        const ManagedModelSpec spec = makeSpec(layout.kind, layout.id);
+        EXPECT_TRUE(ManagedModelFolderRules::validationMessages(spec, root).empty());
+        EXPECT_TRUE(ManagedModelFolderRules::isManagedRuntimeReady(spec, root));
+
+        for (const auto& [removed, reported] : layout.removedAndReported) {
+            SCOPED_TRACE(removed);
+            const fs::path moved = root.parent_path() / "held-aside";
+            fs::rename(root / removed, moved);
+            const auto messages = ManagedModelFolderRules::validationMessages(spec, root);
+            EXPECT_NE(std::find(messages.begin(), messages.end(), layout.prefix + (root / reported).string()),
+                      messages.end());
+            EXPECT_FALSE(ManagedModelFolderRules::isManagedRuntimeReady(spec, root));
+            fs::rename(moved, root / removed);
+        }
+    }
+}
+
+TEST_F(ManagedModelFolderRulesTest, ShardedFolderIsNotReadyWithAMissingShardOrAnUndecodableIndex) {
+    const ManagedModelSpec spec = makeSpec(Kind::hfTextChat);
+    for (const char* file : {"config.json", "tokenizer.json", "tokenizer_config.json",
+                             "model-00001-of-00002.safetensors", "model-00002-of-00002.safetensors"}) {
+        touch(folder_ / file);
+    }
+    const fs::path index = folder_ / "model.safetensors.index.json";
+
+    struct Case {
+        std::string label;
+        std::string indexText;
+        std::vector<fs::path> missing;
+    };
+    const std::vector<Case> cases = {
+        {"complete", twoShardIndex, {}},
+        {"absent shard",
+         shardIndex({"model-00001-of-00002.safetensors", "model-00003-of-00003.safetensors"}),
+         {folder_ / "model-00003-of-00003.safetensors"}},
+        {"not JSON", "{\"weight_map\": ", {index}},
+        {"no weight map", "{\"metadata\":{}}", {index}},
+        {"empty weight map", "{\"weight_map\":{}}", {index}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        touch(index, c.indexText);
+        EXPECT_EQ(ManagedModelFolderRules::missingPaths(spec, folder_), c.missing);
+        EXPECT_EQ(ManagedModelFolderRules::isManagedRuntimeReady(spec, folder_), c.missing.empty());
+    }
+}
+
+TEST_F(ManagedModelFolderRulesTest, FirstGGUFFileIsTheNamedFileThenTheFirstShardThenTheFirstInSortedOrder) {
+    EXPECT_EQ(ModelFolderLayouts::findFirstGGUFFile(folder_), std::nullopt);
+
+    touch(folder_ / "a" / "zeta.gguf");
+    touch(folder_ / ".hidden.gguf");
+    touch(folder_ / ".cache" / "aaa.gguf");
+    fs::create_directories(folder_ / "aaa.gguf");
+    EXPECT_EQ(ModelFolderLayouts::findFirstGGUFFile(folder_), folder_ / "a" / "zeta.gguf");
+
+    touch(folder_ / "b" / "model-00002-of-00002.gguf");
+    touch(folder_ / "b" / "model-00001-of-00002.GGUF");
+    EXPECT_EQ(ModelFolderLayouts::findFirstGGUFFile(folder_), folder_ / "b" / "model-00001-of-00002.GGUF");
+
+    touch(folder_ / "named" / "chosen-q4.gguf");
+    EXPECT_EQ(ModelFolderLayouts::findFirstGGUFFile(folder_, "named/chosen-q4.gguf"),
+              folder_ / "named" / "chosen-q4.gguf");
+    // A named file that is absent falls back to the shard rule.
+    EXPECT_EQ(ModelFolderLayouts::findFirstGGUFFile(folder_, "named/absent.gguf"),
+              folder_ / "b" / "model-00001-of-00002.GGUF");
+}
+
+TEST_F(ManagedModelFolderRulesTest, SingleFileImportanceMatrixNeedsTheWordInItsName) {
+    const ManagedModelSpec spec = makeSpec(Kind::deepseekV4FlashIMatrixGGUF, "text-chat-fixture",
+                                           ManagedModelInstallShape::singleFile("m.gguf"));
+    touch(folder_ / "plain.gguf");
+    touch(folder_ / "model-IMatrix.gguf");
+    EXPECT_EQ(ManagedModelFolderRules::validateRuntimeURL(spec, folder_ / "plain.gguf"),
+              std::vector<fs::path>{folder_ / "plain.gguf"});
+    EXPECT_TRUE(ManagedModelFolderRules::validateRuntimeURL(spec, folder_ / "model-IMatrix.gguf").empty());
+    EXPECT_EQ(ManagedModelFolderRules::validateRuntimeURL(spec, folder_ / "absent-imatrix.gguf").size(), 1u);
+}
+
+TEST_F(ManagedModelFolderRulesTest, NestedNormalisationUsesTheIdFolderOnlyWhenItIsComplete) {
+    ManagedModelSpec::Fields fields;
+    fields.id = "speech-asr-nested";
+    fields.validationKind = Kind::qwen3ASR;
+    fields.normalizationKind = ManagedModelNormalizationKind::qwen3ASRNested;
+    const ManagedModelSpec spec(fields);
+    const fs::path nested = folder_ / "speech-asr-nested";
+    fs::create_directories(nested);
+    EXPECT_EQ(ManagedModelFolderRules::normalizedRootURL(spec, folder_), fs::canonical(folder_));
+    for (const char* file : {"config.json", "model.safetensors", "tokenizer.json", "tokenizer_config.json"}) {
+        touch(nested / file);
+    }
+    const fs::path normalised = ManagedModelFolderRules::normalizedRootURL(spec, folder_);
+    EXPECT_EQ(normalised, fs::canonical(nested));
+    EXPECT_EQ(ManagedModelFolderRules::normalizedRootURL(spec, normalised), normalised);
+    EXPECT_TRUE(ManagedModelFolderRules::missingPaths(spec, folder_).empty());
+}
+
+TEST_F(ManagedModelFolderRulesTest, UnbuiltFamilyRulesNeverCallAFolderComplete) {
+    const ManagedModelSpec spec = makeSpec(Kind::gemma4, "text-chat-gemma4");
+    touch(folder_ / "config.json");
+    EXPECT_EQ(ManagedModelFolderRules::missingPaths(spec, folder_),
+              std::vector<fs::path>{fs::canonical(folder_)});
+    EXPECT_FALSE(ManagedModelFolderRules::isManagedRootComplete(spec, folder_));
+}
+
+TEST_F(ManagedModelFolderRulesTest, RuntimeLocationIsTheReadyFolderOfTheActiveStore) {
+    const ScopedEnvironmentVariable home("HOME", folder_.string());
+    const ScopedEnvironmentVariable config("XDG_CONFIG_HOME", (folder_ / "config").string());
+    const ScopedEnvironmentVariable data("XDG_DATA_HOME", (folder_ / "data").string());
+    const ScopedEnvironmentVariable models("ZANDREL_MODELS_DIR", (folder_ / "models").string());
+    const auto fill = [](const fs::path& root) {
+        for (const char* file :
+             {"config.json", "model.safetensors", "tokenizer.json", "tokenizer_config.json"}) {
+            touch(root / file);
+        }
+    };
+
+    const ManagedModelSpec unmanaged = makeSpec(Kind::hfTextChat, "text-chat-not-a-managed-id");
+    EXPECT_EQ(ManagedModelFolderRules::managedRuntimeURL(unmanaged), std::nullopt);
+    fill(folder_ / "models" / unmanaged.id());
+    EXPECT_EQ(ManagedModelFolderRules::managedRuntimeURL(unmanaged),
+              fs::canonical(folder_ / "models" / unmanaged.id()));
+
+    const auto& specs = ManagedModelCatalog::allKnownSpecs();
+    const auto managed = std::find_if(specs.begin(), specs.end(), [](const ManagedModelSpec& spec) {
+        return spec.modelID() && spec.validationKind() == Kind::hfTextChat &&
+               !spec.installShape().isSingleFile();
+    });
+    ASSERT_NE(managed, specs.end());
+    EXPECT_EQ(ManagedModelFolderRules::managedRuntimeURL(*managed), std::nullopt);
+    fill(folder_ / "models" / managed->id());
+    // A store folder counts as the model's only when its manifest says so.
+    EXPECT_EQ(ManagedModelFolderRules::managedRuntimeURL(*managed), std::nullopt);
+    ZandrelModelManifest manifest{};
+    manifest.schemaVersion = 3;
+    manifest.id = managed->id();
+    ASSERT_FALSE(manifest.write(folder_ / "models" / managed->id()));
+    const auto found = ManagedModelFolderRules::managedRuntimeURL(*managed);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(fs::canonical(*found), fs::canonical(folder_ / "models" / managed->id()));
+}
+
+std::string shellEcho(const std::string& word) {
+    const std::string command = "printf %s " + word;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::string output;
+    std::array<char, 256> buffer{};
+    while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get())) {
+        output += buffer.data();
+    }
+    return output;
+}
+
+TEST_F(ManagedModelFolderRulesTest, ConversionGuidanceQuotesPathsSoTheShellRunsNothingHidden) {
+    const fs::path download = folder_ / "it's $(touch pwned) \"raw\" `id`";
+    const ManagedModelSpec flood = makeSpec(Kind::terramindFlood, "vision-flood-fixture");
+    const auto guidance = ManagedModelFolderRules::managedConversionGuidance(flood, download);
+    ASSERT_TRUE(guidance);
+    const std::string checkpoint = (download / "TerraMind_v1_base_ImpactMesh_flood.pt").string();
+    EXPECT_NE(guidance->find("--checkpoint " + ManagedModelFolderRules::shellQuoted(checkpoint)),
+              std::string::npos);
+    EXPECT_NE(guidance->find("--output " + ManagedModelFolderRules::shellQuoted(download.string()) +
+                             " --dtype float32. FP16 is intentionally unsupported by parity evidence."),
+              std::string::npos);
+    EXPECT_TRUE(guidance->starts_with("Pinned TerraMind Flood source downloaded at " + checkpoint + "."));
+
+    EXPECT_EQ(shellEcho(ManagedModelFolderRules::shellQuoted(download.string())), download.string());
+    EXPECT_FALSE(fs::exists("pwned"));
+
+    const auto mesh = ManagedModelFolderRules::managedConversionGuidance(
+        makeSpec(Kind::instantMesh, "image-3d-x"), download);
+    ASSERT_TRUE(mesh);
+    EXPECT_NE(
+        mesh->find("--output " + ManagedModelFolderRules::shellQuoted((download / "native" / "").string())),
+        std::string::npos);
+    EXPECT_FALSE(ManagedModelFolderRules::managedConversionGuidance(makeSpec(Kind::hfTextChat), download));
+}
+
+}  // namespace
+}  // namespace zandrel
