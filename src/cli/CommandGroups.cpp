@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cli/config/ConfigCommand.hpp"
 #include "cli/support/CLICommand.hpp"
 
 namespace zandrel {
@@ -33,7 +34,7 @@ const std::vector<CommandGroup>& commandGroups() {
         {"adapter", "List and pull verified LoRA adapters."},
         {"status", "Show local server, loaded model, and installed model status."},
         {"gate", "Run the end-to-end quality gate against installed models."},
-        {"config", "Get and set persisted zandrel configuration (e.g. Hugging Face token)."},
+        {"config", "Get and set persisted zandrel configuration (e.g. Hugging Face token).", ConfigCommand::install},
         {"api", "Serve local models through API surfaces."},
         {"open-webui", "Start the optional Open WebUI companion against a local zandrel API."},
         {"plugin", "Discover and install official zandrel companion plugins."},

@@ -1,0 +1,93 @@
+// `pelio config`, run as a user runs it, against a data folder of the test's own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/BoundedProcessRunner.hpp"
+#include "support/FileInspection.hpp"
+#include "support/TemporaryFolder.hpp"
+
+namespace zandrel {
+namespace {
+
+const std::filesystem::path kPelio = std::filesystem::path(ZANDREL_BINARY_DIR) / "pelio";
+
+class ConfigCommandProcess : public testing::Test {
+protected:
+    BoundedProcessRunner::RunResult pelio(std::vector<std::string> arguments, EnvironmentMap extra = {}) {
+        extra["HOME"] = home.path().string();
+        extra["XDG_DATA_HOME"] = (home.path() / "data").string();
+        extra["PATH"] = "/usr/bin:/bin";
+        arguments.insert(arguments.begin(), "config");
+        BoundedProcessRunner::RunParameters parameters;
+        parameters.executable = kPelio;
+        parameters.arguments = arguments;
+        parameters.environment = extra;
+        parameters.timeoutSeconds = 30;
+        parameters.outputLimitBytes = 1 << 20;
+        return BoundedProcessRunner::run(parameters);
+    }
+
+    std::filesystem::path configFile() const { return home.path() / "data" / "zandrel" / "config.json"; }
+
+    TemporaryFolder home;
+};
+
+TEST_F(ConfigCommandProcess, SetGetListUnsetRoundTripWithTheTokenMasked) {
+    auto set = pelio({"set", "hf-token", "hf_abcdefgh1234"});
+    ASSERT_EQ(set.terminationStatus, 0) << set.standardError.text;
+    EXPECT_EQ(set.standardOutput.text, "Set hf-token = hf_a…1234\nSaved to " + configFile().string() + "\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(configFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(pelio({"get", "hf-token"}).standardOutput.text, "hf_a…1234\n");
+    EXPECT_EQ(pelio({"get", "hf-token", "--reveal"}).standardOutput.text, "hf_abcdefgh1234\n");
+    EXPECT_EQ(pelio({"set", "hf-endpoint", "https://hub.example.org"}).terminationStatus, 0);
+    EXPECT_EQ(pelio({"list"}).standardOutput.text, "config: " + configFile().string() +
+                                                        "\n  hf-token = hf_a…1234\n  hf-endpoint = https://hub.example.org\n");
+    EXPECT_EQ(pelio({"unset", "hf-token"}).standardOutput.text, "Unset hf-token\n");
+    const auto unsetGet = pelio({"get", "hf-token"});
+    EXPECT_EQ(unsetGet.terminationStatus, 0);
+    EXPECT_EQ(unsetGet.standardOutput.text, "hf-token is not set.\n");
+    EXPECT_EQ(pelio({"path"}).standardOutput.text, configFile().string() + "\n");
+}
+
+TEST_F(ConfigCommandProcess, RejectedCommandLinesExit64AndWriteNothing) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"set", "HF-TOKEN", "x"}, "Error: Unknown config key 'HF-TOKEN'. Valid keys: hf-token, hf-endpoint.\n"},
+        {{"set", "hf-token", "abc", "--from-env", "TOKEN"}, "Error: Pass a value or --from-env, not both.\n"},
+        {{"set", "hf-token"}, "Error: Pass a value or --from-env.\n"},
+        {{"set", "hf-token", "--from-env", "ZANDREL_UNSET_FOR_TEST"},
+         "Error: Environment variable ZANDREL_UNSET_FOR_TEST is empty or unset.\n"},
+        {{"set", "hf-endpoint", "http://hub.example.org"}, "Error: Refusing hub endpoint"},
+    };
+    for (const auto& [arguments, errorStart] : cases) {
+        const auto result = pelio(arguments, {{"TOKEN", "from-variable"}});
+        EXPECT_EQ(result.terminationStatus, 64) << testing::PrintToString(arguments);
+        EXPECT_EQ(result.standardError.text.rfind(errorStart, 0), 0u) << result.standardError.text;
+        EXPECT_NE(result.standardError.text.find("Usage: zandrel config"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(configFile()));
+}
+
+TEST_F(ConfigCommandProcess, ValueFromTheEnvironmentAndShortTokensAsBullets) {
+    const auto fromEnvironment = pelio({"set", "hf-token", " ", "--from-env", "TOKEN"}, {{"TOKEN", "abcdef"}});
+    EXPECT_EQ(fromEnvironment.terminationStatus, 0) << fromEnvironment.standardError.text;
+    EXPECT_EQ(fromEnvironment.standardOutput.text.rfind("Set hf-token = ••••••\n", 0), 0u);
+    EXPECT_EQ(pelio({"set", "hf-token", "abc"}).standardOutput.text.rfind("Set hf-token = ••••\n", 0), 0u);
+}
+
+TEST_F(ConfigCommandProcess, BrokenFileIsReportedAndKept) {
+    std::filesystem::create_directories(configFile().parent_path());
+    std::ofstream(configFile()) << "{\"hf_token\": \"hf_keep_me_please\"";
+    const auto result = pelio({"set", "hf-endpoint", "https://hub.example.org"});
+    EXPECT_EQ(result.terminationStatus, 1);
+    EXPECT_EQ(result.standardError.text.rfind("Error: ", 0), 0u);
+    EXPECT_EQ(fileContents(configFile()), "{\"hf_token\": \"hf_keep_me_please\"");
+}
+
+}  // namespace
+}  // namespace zandrel
