@@ -10,6 +10,7 @@
 #include "cli/CommandGroups.hpp"
 #include "cli/support/CLICommand.hpp"
 #include "cli/support/CLIErrors.hpp"
+#include "cli/support/CLIGateWarnings.hpp"
 #include "cli/support/CLIModelStoreBootstrap.hpp"
 #include "cli/support/CLIStartupGates.hpp"
 #include "cli/support/CLIStderr.hpp"
@@ -129,7 +130,7 @@ int ZandrelCLI::execute(const std::vector<std::string>& arguments, const std::ve
     try {
         // A second evaluation for its warnings; one that now rejects means the model folders
         // changed since validation, which is an ordinary failure.
-        const CLICapabilityGate::Result gate = CLICapabilityGate::pass(arguments);
+        const CLICapabilityGate::Pass gate = CLICapabilityGate::pass(arguments);
         for (const auto& line : gate.stderrLines) {
             CLIStderr::write(line);
         }
@@ -141,6 +142,7 @@ int ZandrelCLI::execute(const std::vector<std::string>& arguments, const std::ve
             CLIStdout::write(root.app.help());
             return 0;
         }
+        const CLIGateWarnings::Scope warnings(gate.warnings);
         command->run();
         return 0;
     } catch (const ExitCodeError& error) {

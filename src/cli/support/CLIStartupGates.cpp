@@ -60,8 +60,6 @@ std::vector<std::string> withoutProgramPath(const std::vector<std::string>& argu
 CLICapabilityGate::Rejection::Rejection(std::vector<std::string> messages)
     : Error(joined(messages)), messages_(std::move(messages)) {}
 
-CLICapabilityGate::Result CLICapabilityGate::pass(const std::vector<std::string>&) { return {}; }
-
 bool CLICapabilityGate::requestsBuiltIn(const std::vector<std::string>& words) {
     if (words.empty()) {
         return false;
