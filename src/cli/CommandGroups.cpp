@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cli/catalog/CatalogCommand.hpp"
 #include "cli/config/ConfigCommand.hpp"
 #include "cli/support/CLICommand.hpp"
 
@@ -12,7 +13,7 @@ namespace zandrel {
 const std::vector<CommandGroup>& commandGroups() {
     static const std::vector<CommandGroup> groups = {
         {"guide", "Read offline zandrel command cookbooks."},
-        {"catalog", "Inspect the machine-readable command capability contract."},
+        {"catalog", "Inspect the machine-readable command capability contract.", CatalogCommand::install},
         {"image", "Generate and validate image models."},
         {"text", "Run local chat, code, embedding, anonymization, classification, and decision workflows."},
         {"speech", "Synthesize, transcribe, diarize, converse, and manage voice profiles."},

@@ -1,0 +1,350 @@
+#include "tensor/Q38PLEPlacement.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstddef>
+#include <random>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/AtomicFile.hpp"
+#include "platform/Digest.hpp"
+#include "platform/FileLock.hpp"
+#include "platform/JsonEncoder.hpp"
+#include "platform/JsonRead.hpp"
+#include "platform/SystemError.hpp"
+#include "tensor/Q38PLEPlacementError.hpp"
+#include "tensor/Q38PLEPlacementManifest.hpp"
+#include "weights/HFSafetensorsIndex.hpp"
+#include "weights/HFSafetensorsWeightsLoaderError.hpp"
+#include "weights/MappedFile.hpp"
+
+namespace zandrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTableMarker = ".ple.ple_embedding.ngram_embedding.";
+constexpr std::string_view kReceiptName = "CACHE_RECEIPT.sha256";
+constexpr std::string_view kCacheFolder = "q38-ple";
+// A receipt holds 64 digits and a line feed; anything much longer is not one of ours.
+constexpr std::uintmax_t kReceiptLimit = 4096;
+
+[[noreturn]] void failSystem(const std::string& what, const fs::path& path) {
+    throw fs::filesystem_error(what, path, lastSystemError());
+}
+
+std::string fileText(const fs::path& path) {
+    const MappedFile file(path);
+    const auto bytes = file.bytes();
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+bool isSafeRelativePath(std::string_view path) {
+    if (path.empty() || path.front() == '/') {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        if (path.substr(start, slash - start) == "..") {
+            return false;
+        }
+        start = slash + 1;
+    }
+    return true;
+}
+
+// Letters and numbers of any script, and "-": the id becomes a folder name.
+bool isValidArtifactID(std::string_view id) {
+    if (id.empty()) {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(id.data());
+    const auto length = static_cast<std::int32_t>(id.size());
+    for (std::int32_t offset = 0; offset < length;) {
+        UChar32 character = 0;
+        U8_NEXT(bytes, offset, length, character);
+        if (character < 0) {
+            return false;
+        }
+        const bool letterOrNumber = (U_GET_GC_MASK(character) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+        if (!letterOrNumber && character != '-') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The shard names the index gives to n-gram embedding tensors.
+std::set<std::string> tableShards(const HFSafetensorsIndex& index) {
+    std::set<std::string> shards;
+    for (const auto& [name, shard] : index.weightMap) {
+        if (name.find(kTableMarker) != std::string::npos) {
+            shards.insert(shard);
+        }
+    }
+    return shards;
+}
+
+// The size check of one file; `file` is named as given, before links are resolved.
+void requireSize(const fs::path& file, std::int64_t byteCount) {
+    const fs::path resolved = fs::canonical(file);
+    struct stat status {};
+    if (::stat(resolved.c_str(), &status) != 0) {
+        failSystem("cannot read the attributes of a packaged PLE file", file);
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size != byteCount) {
+        throw Q38PLEPlacementError::truncatedFile(file);
+    }
+}
+
+HFSafetensorsIndex readIndex(const fs::path& indexPath) {
+    std::error_code ignored;
+    if (!fs::exists(indexPath, ignored)) {
+        throw HFSafetensorsWeightsLoaderError::indexFileMissing(indexPath);
+    }
+    return HFSafetensorsIndex::decode(fileText(indexPath));
+}
+
+void validate(const Q38PLEPlacementManifest& manifest, const fs::path& root) {
+    if (manifest.version != 1 || manifest.format != Q38PLEPlacementManifest::supportedFormat ||
+        !isValidArtifactID(manifest.artifactId) || !isSafeRelativePath(manifest.index) ||
+        manifest.files.empty()) {
+        throw Q38PLEPlacementError::invalidManifest("unsupported format or layout");
+    }
+    std::set<std::string> listed;
+    for (const auto& file : manifest.files) {
+        listed.insert(file.path);
+    }
+    if (listed != tableShards(readIndex(root / manifest.index))) {
+        throw Q38PLEPlacementError::invalidManifest(
+            "file list does not exactly cover the indexed PLE tensors");
+    }
+    for (const auto& file : manifest.files) {
+        if (!isSafeRelativePath(file.path) || file.sha256.size() != 64) {
+            throw Q38PLEPlacementError::invalidManifest("file path or digest is invalid");
+        }
+        requireSize(root / file.path, file.byteCount);
+    }
+}
+
+// Whether `folder` holds a complete cache of this identity. Sizes are checked, digests are not:
+// they were checked when the cache was built.
+bool cacheIsValid(const fs::path& folder, const std::string& indexPath, const std::string& identity,
+                  const Q38PLEPlacementManifest& manifest) {
+    std::error_code error;
+    if (!fs::exists(folder / indexPath, error)) {
+        return false;
+    }
+    const fs::path receipt = folder / kReceiptName;
+    const auto receiptSize = fs::file_size(receipt, error);
+    if (error || receiptSize > kReceiptLimit) {
+        return false;
+    }
+    try {
+        std::string text = fileText(receipt);
+        const auto first = text.find_first_not_of(" \t\r\n");
+        const auto last = text.find_last_not_of(" \t\r\n");
+        text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+        if (text != identity) {
+            return false;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    for (const auto& file : manifest.files) {
+        const fs::path resolved = fs::canonical(folder / file.path, error);
+        if (error) {
+            return false;
+        }
+        const auto size = fs::file_size(resolved, error);
+        if (error || size != static_cast<std::uintmax_t>(file.byteCount)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string randomUpperUUID() {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::uint32_t> byte(0, 255);
+    std::uint8_t bytes[16];
+    for (auto& value : bytes) {
+        value = static_cast<std::uint8_t>(byte(generator));
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text += '-';
+        }
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+// Removes a build folder on every way out that did not publish it.
+class BuildFolder {
+public:
+    explicit BuildFolder(fs::path path) : path_(std::move(path)) { fs::create_directory(path_); }
+    BuildFolder(const BuildFolder&) = delete;
+    BuildFolder& operator=(const BuildFolder&) = delete;
+    ~BuildFolder() {
+        if (!path_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(path_, ignored);
+        }
+    }
+
+    const fs::path& path() const noexcept { return path_; }
+    void forget() noexcept { path_.clear(); }
+
+private:
+    fs::path path_;
+};
+
+void writeFilteredIndex(const fs::path& sourceIndex, const fs::path& destination,
+                        const Q38PLEPlacementManifest& manifest) {
+    HFSafetensorsIndex index = readIndex(sourceIndex);
+    std::set<std::string> cached;
+    for (const auto& file : manifest.files) {
+        cached.insert(file.path);
+    }
+    std::erase_if(index.weightMap, [&](const auto& entry) {
+        return entry.first.find(kTableMarker) == std::string::npos || !cached.contains(entry.second);
+    });
+    fs::create_directories(destination.parent_path());
+    writeFileAtomically(destination,
+                        JsonEncoder::encode(index.encoded(), JsonEncoder::Options::prettySorted()));
+}
+
+// Copies and verifies every shard, writes the filtered index and the receipt into `folder`.
+void fill(const fs::path& folder, const fs::path& root, const Q38PLEPlacementManifest& manifest,
+          const std::string& identity) {
+    for (const auto& file : manifest.files) {
+        const fs::path copy = folder / file.path;
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(root / file.path, copy);
+        requireSize(copy, file.byteCount);
+        if (toHex(sha256File(copy)) != file.sha256) {
+            throw Q38PLEPlacementError::invalidManifest("cached file digest differs: " + file.path);
+        }
+    }
+    writeFilteredIndex(root / manifest.index, folder / manifest.index, manifest);
+    writeFileAtomically(folder / kReceiptName, identity + "\n");
+}
+
+// Puts the finished build in the cache's place in one step: a rename when there is no cache yet,
+// otherwise an exchange, after which the outdated cache sits at the build's name and is removed
+// with it.
+void publish(BuildFolder& build, const fs::path& cacheFolder) {
+    if (::renameat2(AT_FDCWD, build.path().c_str(), AT_FDCWD, cacheFolder.c_str(), RENAME_NOREPLACE) == 0) {
+        build.forget();
+        return;
+    }
+    if (errno != EEXIST && errno != ENOTEMPTY) {
+        failSystem("cannot move the PLE cache into place", cacheFolder);
+    }
+    if (::renameat2(AT_FDCWD, build.path().c_str(), AT_FDCWD, cacheFolder.c_str(), RENAME_EXCHANGE) != 0) {
+        failSystem("cannot replace the outdated PLE cache", cacheFolder);
+    }
+}
+
+}  // namespace
+
+Q38PLEPlacement::FileSystem Q38PLEPlacement::FileSystem::system() {
+    return {
+        [](const fs::path& path) -> std::uint64_t {
+            fs::path probe = path;
+            std::error_code error;
+            while (!fs::exists(probe, error) && probe != probe.root_path() && probe.has_relative_path()) {
+                probe = probe.parent_path();
+            }
+            struct stat status {};
+            if (::stat(probe.c_str(), &status) != 0) {
+                failSystem("cannot read the attributes of a folder", probe);
+            }
+            return static_cast<std::uint64_t>(status.st_dev);
+        },
+        [](const fs::path& path) -> std::int64_t {
+            struct statvfs status {};
+            if (::statvfs(path.c_str(), &status) != 0) {
+                failSystem("cannot read the free space of a volume", path);
+            }
+            return static_cast<std::int64_t>(status.f_bavail) * static_cast<std::int64_t>(status.f_frsize);
+        },
+    };
+}
+
+std::optional<Q38PLEPlacement::Resolution> Q38PLEPlacement::resolve(const fs::path& root,
+                                                                    const fs::path& cacheBase,
+                                                                    const ProgressHandler& progress,
+                                                                    const FileSystem& fileSystem) {
+    const fs::path manifestPath = root / Q38PLEPlacementManifest::filename;
+    std::error_code missing;
+    if (!fs::exists(manifestPath, missing)) {
+        return std::nullopt;
+    }
+    const std::string manifestText = fileText(manifestPath);
+    const Q38PLEPlacementManifest manifest = Q38PLEPlacementManifest::fromJson(json::parseJson(manifestText));
+    validate(manifest, root);
+
+    const fs::path sourceIndex = root / manifest.index;
+    if (manifest.preferredPlacement != Q38PLEPlacementManifest::internalCachePlacement) {
+        return Resolution{sourceIndex, false};
+    }
+    fs::create_directories(cacheBase);
+    if (fileSystem.deviceIdentifier(root) == fileSystem.deviceIdentifier(cacheBase)) {
+        return Resolution{sourceIndex, false};
+    }
+
+    const fs::path cacheRoot = cacheBase / kCacheFolder;
+    const fs::path cacheFolder = cacheRoot / manifest.artifactId;
+    const fs::path cachedIndex = cacheFolder / manifest.index;
+    const std::string identity = sha256Hex(manifestText + fileText(sourceIndex));
+    if (cacheIsValid(cacheFolder, manifest.index, identity, manifest)) {
+        return Resolution{cachedIndex, true};
+    }
+
+    std::int64_t total = 0;
+    for (const auto& file : manifest.files) {
+        total += file.byteCount;
+    }
+    if (fileSystem.availableCapacity(cacheBase) < total + freeSpaceMargin) {
+        if (progress) {
+            progress(
+                "Internal SSD does not have enough free space for the packaged PLE cache; using the model "
+                "store directly");
+        }
+        return Resolution{sourceIndex, false};
+    }
+
+    fs::create_directories(cacheRoot);
+    const FileLock lock = FileLock::acquire(cacheRoot / ("." + manifest.artifactId + ".lock"));
+    // Another builder may have finished while this one waited for the lock: its cache is the one
+    // to read, not to replace.
+    if (cacheIsValid(cacheFolder, manifest.index, identity, manifest)) {
+        return Resolution{cachedIndex, true};
+    }
+    BuildFolder build(cacheRoot / ("." + manifest.artifactId + "." + randomUpperUUID() + ".tmp"));
+    if (progress) {
+        progress("Caching the packaged PLE table on the internal SSD");
+    }
+    fill(build.path(), root, manifest, identity);
+    publish(build, cacheFolder);
+    return Resolution{cachedIndex, true};
+}
+
+}  // namespace zandrel

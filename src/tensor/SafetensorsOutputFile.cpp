@@ -1,0 +1,121 @@
+#include "tensor/SafetensorsOutputFile.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "platform/SystemError.hpp"
+
+namespace zandrel {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path,
+                       std::error_code error = lastSystemError()) {
+    throw std::filesystem::filesystem_error(what, path, error);
+}
+
+// A version 4 UUID in its standard text form.
+std::string randomUUID() {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::uint32_t> byte(0, 255);
+    std::uint8_t bytes[16];
+    for (auto& value : bytes) {
+        value = static_cast<std::uint8_t>(byte(generator));
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text += '-';
+        }
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+int fsyncRetrying(int descriptor) {
+    int status = 0;
+    do {
+        status = ::fsync(descriptor);
+    } while (status != 0 && errno == EINTR);
+    return status;
+}
+
+}  // namespace
+
+SafetensorsOutputFile::SafetensorsOutputFile(std::filesystem::path destination)
+    : destination_(std::move(destination)) {
+    const std::filesystem::path folder = destination_.has_parent_path() ? destination_.parent_path() : ".";
+    std::filesystem::create_directories(folder);
+    temporary_ = folder / ("." + destination_.filename().string() + "." + randomUUID() + ".tmp");
+    descriptor_ = FileDescriptor(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!descriptor_.isOpen()) {
+        fail("cannot create a temporary file beside the destination", temporary_);
+    }
+}
+
+SafetensorsOutputFile::~SafetensorsOutputFile() {
+    descriptor_.close();
+    if (!published_) {
+        ::unlink(temporary_.c_str());
+    }
+}
+
+void SafetensorsOutputFile::write(std::span<const std::byte> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor_.get(), bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("cannot write the temporary file", temporary_);
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+}
+
+void SafetensorsOutputFile::write(std::string_view text) {
+    write(std::as_bytes(std::span(text.data(), text.size())));
+}
+
+void SafetensorsOutputFile::finish() {
+    if (fsyncRetrying(descriptor_.get()) != 0) {
+        fail("cannot flush the temporary file to storage", temporary_);
+    }
+    // A close error after a successful fsync loses nothing.
+    descriptor_.close();
+}
+
+bool SafetensorsOutputFile::publish(bool replacing) {
+    if (replacing) {
+        if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+            fail("cannot move the temporary file into place", destination_);
+        }
+    } else if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, destination_.c_str(), RENAME_NOREPLACE) !=
+               0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        fail("cannot move the temporary file into place", destination_);
+    }
+    published_ = true;
+    // Makes the rename itself durable; the file is already in place if this fails.
+    const std::filesystem::path folder = destination_.has_parent_path() ? destination_.parent_path() : ".";
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.isOpen()) {
+        fsyncRetrying(directory.get());
+    }
+    return true;
+}
+
+}  // namespace zandrel
