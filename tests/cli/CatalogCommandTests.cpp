@@ -125,3 +125,23 @@ TEST(CatalogCommandProcess, RealDocumentAndErrors) {
 
 }  // namespace
 }  // namespace zandrel
+
+namespace zandrel {
+namespace {
+
+TEST(CatalogCommandDefault, GroupAloneRunsShow) {
+    BoundedProcessRunner::RunParameters parameters;
+    parameters.executable = std::filesystem::path(ZANDREL_BINARY_DIR) / "pelio";
+    parameters.arguments = {"catalog"};
+    parameters.timeoutSeconds = 30;
+    parameters.outputLimitBytes = 1 << 20;
+    const auto alone = BoundedProcessRunner::run(parameters);
+    parameters.arguments = {"catalog", "show"};
+    const auto show = BoundedProcessRunner::run(parameters);
+    EXPECT_EQ(alone.terminationStatus, 0);
+    EXPECT_EQ(alone.standardOutput.text, show.standardOutput.text);
+    EXPECT_EQ(alone.standardOutput.text.find("Usage:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zandrel

@@ -106,8 +106,10 @@ private:
 }  // namespace
 
 void CatalogCommand::install(CLICommandTree& tree, CLI::App& group) {
-    tree.addCommand(group, "show", "Print the capability contract, or one capability by id (the default).",
-                    std::make_unique<CatalogShowCommand>());
+    const CLI::App& show =
+        tree.addCommand(group, "show", "Print the capability contract, or one capability by id (the default).",
+                        std::make_unique<CatalogShowCommand>());
+    tree.setDefaultCommand(group, show);
     tree.addCommand(
         group, "resolve",
         "Show which runtime family a command line would run, and the options it rejects or ignores.",

@@ -16,7 +16,14 @@ CLI::App& CLICommandTree::addCommand(CLI::App& parent, const std::string& name, 
     return node;
 }
 
+void CLICommandTree::setDefaultCommand(const CLI::App& group, const CLI::App& command) {
+    defaultCommands_[&group] = &command;
+}
+
 CLICommand* CLICommandTree::commandFor(const CLI::App* node) const {
+    if (const auto fallback = defaultCommands_.find(node); fallback != defaultCommands_.end()) {
+        node = fallback->second;
+    }
     const auto found = commands_.find(node);
     return found == commands_.end() ? nullptr : found->second.get();
 }
