@@ -48,7 +48,7 @@ std::optional<ManagedModelSpec> spec(std::string_view name);
 // A catalog id only, normalised as for spec().
 std::optional<ManagedModelSpec> specForExactID(std::string_view name);
 
-// The profile the HTTP API uses for a model name: none for a CLI-only model, the spec's own,
+// The profile the HTTP API uses for a model name: none for a CLI-only model, the record's own,
 // or, for names the catalog does not profile, the companion rule without a category.
 std::optional<ManagedModelAPIProfile> apiProfile(std::string_view name);
 

@@ -12,7 +12,7 @@ namespace zandrel {
 class ManagedModelSpec;
 
 // The model-describing part of the manifest that a managed install writes; the identity, the
-// provenance and the terms come from the spec that carries the template.
+// provenance and the terms come from the catalog record that carries the template.
 struct ManagedModelManifestTemplate {
     // Where the manifest's upstream repository id comes from.
     class UpstreamRepoSource {
@@ -62,7 +62,7 @@ struct ManagedModelManifestTemplate {
     std::optional<ZandrelModelManifest::Components> components;
     UpstreamRepoSource upstream;
 
-    // The manifest a managed install of `spec` writes: this template's fields, the spec's identity
+    // The manifest a managed install of `spec` writes: this template's fields, the record's identity
     // and terms, and the given download provenance (absent stays absent).
     ZandrelModelManifest makeManifest(
         const ManagedModelSpec& spec,
