@@ -1,5 +1,7 @@
 #include "media/FFmpegProcess.hpp"
 
+#include "platform/RandomUUID.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -124,7 +126,7 @@ BoundedProcessRunner::RunResult runMappingLaunchFailure(
 class InputFifo {
 public:
     InputFifo() {
-        folder_ = std::filesystem::temp_directory_path() / ("zandrel-ffmpeg-" + freshMediaUUID());
+        folder_ = std::filesystem::temp_directory_path() / ("zandrel-ffmpeg-" + randomUUID());
         if (::mkdir(folder_.c_str(), 0700) != 0) {
             throw std::filesystem::filesystem_error("mkdir", folder_, lastSystemError());
         }

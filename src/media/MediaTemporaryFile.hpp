@@ -6,8 +6,6 @@
 
 namespace zandrel {
 
-// A fresh random UUID in its upper-case hyphenated form, the unique part of temporary media names.
-std::string freshMediaUUID();
 
 // Owns one temporary media file: it is removed at the end of the scope unless it was moved into
 // place first, so that no failure leaves a half-written file behind or destroys the file it was

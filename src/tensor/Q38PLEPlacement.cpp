@@ -1,5 +1,7 @@
 #include "tensor/Q38PLEPlacement.hpp"
 
+#include "platform/RandomUUID.hpp"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -174,27 +176,6 @@ bool cacheIsValid(const fs::path& folder, const std::string& indexPath, const st
     return true;
 }
 
-std::string randomUpperUUID() {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::uint32_t> byte(0, 255);
-    std::uint8_t bytes[16];
-    for (auto& value : bytes) {
-        value = static_cast<std::uint8_t>(byte(generator));
-    }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text += '-';
-        }
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
 // Removes a build folder on every way out that did not publish it.
 class BuildFolder {
 public:
@@ -338,7 +319,7 @@ std::optional<Q38PLEPlacement::Resolution> Q38PLEPlacement::resolve(const fs::pa
     if (cacheIsValid(cacheFolder, manifest.index, identity, manifest)) {
         return Resolution{cachedIndex, true};
     }
-    BuildFolder build(cacheRoot / ("." + manifest.artifactId + "." + randomUpperUUID() + ".tmp"));
+    BuildFolder build(cacheRoot / ("." + manifest.artifactId + "." + randomUUID() + ".tmp"));
     if (progress) {
         progress("Caching the packaged PLE table on the internal SSD");
     }

@@ -1,5 +1,7 @@
 #include "tensor/SafetensorsOutputFile.hpp"
 
+#include "platform/RandomUUID.hpp"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -19,28 +21,6 @@ namespace {
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path,
                        std::error_code error = lastSystemError()) {
     throw std::filesystem::filesystem_error(what, path, error);
-}
-
-// A version 4 UUID in its standard text form.
-std::string randomUUID() {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::uint32_t> byte(0, 255);
-    std::uint8_t bytes[16];
-    for (auto& value : bytes) {
-        value = static_cast<std::uint8_t>(byte(generator));
-    }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text += '-';
-        }
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
 }
 
 int fsyncRetrying(int descriptor) {
