@@ -18,9 +18,9 @@ struct ManagedModelManifestTemplate {
     class UpstreamRepoSource {
     public:
         enum class Kind {
-            // The spec's upstream repository, unchanged.
+            // The record's upstream repository, unchanged.
             spec,
-            // The spec's upstream repository pinned to its revision with "@".
+            // The record's upstream repository pinned to its revision with "@".
             specPinned,
             // A text of the template's own, which may be absent.
             explicitText,
