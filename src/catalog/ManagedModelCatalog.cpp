@@ -1,6 +1,5 @@
 #include "catalog/ManagedModelCatalog.hpp"
 
-#include <iterator>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -16,14 +15,44 @@ std::string normalizedName(std::string_view name) {
 
 using ExactIDIndex = std::unordered_map<std::string, const ManagedModelSpec*>;
 
+const std::vector<const std::vector<ManagedModelSpec>*>& areaTables() {
+    static const std::vector<const std::vector<ManagedModelSpec>*> tables = {
+        &imageSpecs(),  &chatSpecs(),       &speechSpecs(), &textUtilitySpecs(), &visionSpecs(),
+        &musicSpecs(),  &audioSpecs(),      &soundEffectSpecs(), &videoSpecs(), &geoExpansionSpecs()};
+    return tables;
+}
+
+const std::vector<ManagedModelSpec>& companionTable() {
+    static const std::vector<ManagedModelSpec> table = companionSpecs();
+    return table;
+}
+
+// Every known record in join order, companions last, pointing into the tables themselves: the
+// lookups run in every command that names a model, so they never copy the records.
+const std::vector<const ManagedModelSpec*>& knownRecords() {
+    static const std::vector<const ManagedModelSpec*> records = [] {
+        std::vector<const ManagedModelSpec*> list;
+        for (const auto* table : areaTables()) {
+            for (const auto& record : *table) {
+                list.push_back(&record);
+            }
+        }
+        for (const auto& record : companionTable()) {
+            list.push_back(&record);
+        }
+        return list;
+    }();
+    return records;
+}
+
 // Ids are unique by construction of the tables; a duplicate is a defect of the catalog data,
 // which no input can cause, so it stops the program instead of shadowing a model.
 const ExactIDIndex& exactIDIndex() {
     static const ExactIDIndex index = [] {
         ExactIDIndex built;
-        for (const auto& known : allKnownSpecs()) {
-            if (!built.emplace(known.id(), &known).second) {
-                throw std::logic_error("Duplicate managed model id in the catalog: " + known.id());
+        for (const auto* known : knownRecords()) {
+            if (!built.emplace(known->id(), known).second) {
+                throw std::logic_error("Duplicate managed model id in the catalog: " + known->id());
             }
         }
         return built;
@@ -42,9 +71,7 @@ const ManagedModelSpec* findExact(const std::string& key) {
 const std::vector<ManagedModelSpec>& allSpecs() {
     static const std::vector<ManagedModelSpec> joined = [] {
         std::vector<ManagedModelSpec> specs;
-        for (const auto* table :
-             {&imageSpecs(), &chatSpecs(), &speechSpecs(), &textUtilitySpecs(), &visionSpecs(), &musicSpecs(),
-              &audioSpecs(), &soundEffectSpecs(), &videoSpecs(), &geoExpansionSpecs()}) {
+        for (const auto* table : areaTables()) {
             specs.insert(specs.end(), table->begin(), table->end());
         }
         return specs;
@@ -55,9 +82,7 @@ const std::vector<ManagedModelSpec>& allSpecs() {
 const std::vector<ManagedModelSpec>& allKnownSpecs() {
     static const std::vector<ManagedModelSpec> known = [] {
         std::vector<ManagedModelSpec> specs = allSpecs();
-        auto companions = companionSpecs();
-        specs.insert(specs.end(), std::make_move_iterator(companions.begin()),
-                     std::make_move_iterator(companions.end()));
+        specs.insert(specs.end(), companionTable().begin(), companionTable().end());
         return specs;
     }();
     return known;
@@ -77,9 +102,9 @@ std::optional<ManagedModelSpec> spec(std::string_view name) {
     if (const auto* exact = findExact(key)) {
         return *exact;
     }
-    for (const auto& known : allKnownSpecs()) {
-        if (known.upstreamRepoId() && lowercased(*known.upstreamRepoId()) == key) {
-            return known;
+    for (const auto* known : knownRecords()) {
+        if (known->upstreamRepoId() && lowercased(*known->upstreamRepoId()) == key) {
+            return *known;
         }
     }
     return std::nullopt;
