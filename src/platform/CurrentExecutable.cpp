@@ -85,15 +85,13 @@ void CurrentExecutable::setArguments(int argc, const char* const* argv) {
     }
 }
 
-std::filesystem::path CurrentExecutable::path() {
-    std::optional<std::string> firstArgument;
-    {
-        RecordedArguments& arguments = recordedArguments();
-        std::lock_guard lock(arguments.mutex);
-        firstArgument = arguments.first;
-    }
-    return locate(processImagePath(), firstArgument);
+std::optional<std::string> CurrentExecutable::firstArgument() {
+    RecordedArguments& arguments = recordedArguments();
+    std::lock_guard lock(arguments.mutex);
+    return arguments.first;
 }
+
+std::filesystem::path CurrentExecutable::path() { return locate(processImagePath(), firstArgument()); }
 
 std::filesystem::path CurrentExecutable::locate(const std::optional<std::filesystem::path>& platformPath,
                                                 const std::optional<std::string>& firstArgument) {

@@ -13,6 +13,9 @@ public:
     // when /proc is unavailable; main calls this once, before any thread starts.
     static void setArguments(int argc, const char* const* argv);
 
+    // The first argument recorded by setArguments, when there was one.
+    static std::optional<std::string> firstArgument();
+
     // The target of /proc/self/exe; without it, the first argument found by `locate`. Never fails.
     static std::filesystem::path path();
 

@@ -1,24 +1,9 @@
 #include "cli/support/CLICommandDisplay.hpp"
 
-#include <fstream>
-
 #include "catalog/ManagedModelCatalog.hpp"
+#include "platform/CurrentExecutable.hpp"
 
 namespace zandrel {
-namespace {
-
-// The first argument the process was started with; the kernel keeps the whole vector.
-std::optional<std::string> processFirstArgument() {
-    std::ifstream commandLine("/proc/self/cmdline", std::ios::binary);
-    std::string first;
-    if (!commandLine || !std::getline(commandLine, first, '\0') || first.empty()) {
-        return std::nullopt;
-    }
-    return first;
-}
-
-}  // namespace
-
 namespace CLICommandDisplay {
 
 std::string executable(std::string_view invokedAs) {
@@ -33,7 +18,7 @@ std::string executable(std::string_view invokedAs) {
 }
 
 std::string modelPullCommand(std::string_view modelID) {
-    return modelPullCommand(modelID, processFirstArgument());
+    return modelPullCommand(modelID, CurrentExecutable::firstArgument());
 }
 
 std::string modelPullCommand(std::string_view modelID, const std::optional<std::string>& invokedAs) {
