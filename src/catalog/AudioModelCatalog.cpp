@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalog/ManagedModelCatalog.hpp"
+#include "catalog/ManagedModelRowHelpers.hpp"
 #include "catalog/MediaCatalogRowHelpers.hpp"
 
 namespace zandrel::ManagedModelCatalog {
@@ -15,11 +16,7 @@ using catalogsource::personalRepository;
 using catalogsource::PinnedCommit;
 using mediarows::defaults;
 using mediarows::pinnedHub;
-using Capability = ZandrelModelManifest::Capability;
-using Engine = ZandrelModelManifest::Engine;
-using Tier = ZandrelModelManifest::Tier;
-using Upstream = ManagedModelManifestTemplate::UpstreamRepoSource;
-using Validation = ManagedModelValidationKind;
+using namespace catalogrows::vocabulary;
 
 constexpr PinnedCommit aukCommit = std::nullopt;
 constexpr PinnedCommit aukFlashCommit = std::nullopt;

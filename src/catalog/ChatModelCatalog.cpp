@@ -19,14 +19,7 @@ using Kind = ManagedModelValidationKind;
 using Profile = ManagedModelAPIProfile;
 using Modality = ManagedModelAPIModality;
 using Level = ManagedModelThinkingLevel;
-using Engine = ZandrelModelManifest::Engine;
-using Family = ZandrelModelManifest::Family;
-using Tier = ZandrelModelManifest::Tier;
-using Variant = ZandrelModelManifest::Variant;
-using Precision = ZandrelModelManifest::Precision;
-using Capability = ZandrelModelManifest::Capability;
-using Components = ZandrelModelManifest::Components;
-using Upstream = ManagedModelManifestTemplate::UpstreamRepoSource;
+using namespace catalogrows::vocabulary;
 using Strings = std::vector<std::string>;
 namespace Presets = ManagedModelComponentPresets;
 

@@ -18,13 +18,7 @@ namespace {
 using namespace catalogrows;
 using Category = ManagedModelCategory;
 using Kind = ManagedModelValidationKind;
-using Engine = ZandrelModelManifest::Engine;
-using Family = ZandrelModelManifest::Family;
-using Tier = ZandrelModelManifest::Tier;
-using Variant = ZandrelModelManifest::Variant;
-using Precision = ZandrelModelManifest::Precision;
-using Components = ZandrelModelManifest::Components;
-using Upstream = ManagedModelManifestTemplate::UpstreamRepoSource;
+using namespace catalogrows::vocabulary;
 namespace Presets = ManagedModelComponentPresets;
 
 // Companion templates declare no capabilities and no generation defaults.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalog/ManagedModelCatalog.hpp"
+#include "catalog/ManagedModelRowHelpers.hpp"
 #include "catalog/MediaCatalogRowHelpers.hpp"
 
 namespace zandrel::ManagedModelCatalog {
@@ -12,12 +13,7 @@ namespace {
 using catalogrows::display;
 using catalogsource::PinnedCommit;
 using mediarows::pinnedHub;
-using Capability = ZandrelModelManifest::Capability;
-using Engine = ZandrelModelManifest::Engine;
-using Family = ZandrelModelManifest::Family;
-using Tier = ZandrelModelManifest::Tier;
-using Upstream = ManagedModelManifestTemplate::UpstreamRepoSource;
-using Validation = ManagedModelValidationKind;
+using namespace catalogrows::vocabulary;
 
 constexpr PinnedCommit terramindFireCommit = std::nullopt;
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "catalog/ManagedModelCatalog.hpp"
+#include "catalog/ManagedModelRowHelpers.hpp"
 #include "catalog/ManagedModelComponentPresets.hpp"
 #include "catalog/MediaCatalogRowHelpers.hpp"
 
@@ -20,16 +21,7 @@ using mediarows::modelRestriction;
 using mediarows::mounted;
 using mediarows::pinnedHub;
 using mediarows::term;
-using Capability = ZandrelModelManifest::Capability;
-using Engine = ZandrelModelManifest::Engine;
-using Family = ZandrelModelManifest::Family;
-using Tier = ZandrelModelManifest::Tier;
-using Variant = ZandrelModelManifest::Variant;
-using Precision = ZandrelModelManifest::Precision;
-using Ref = ZandrelModelManifest::ComponentRef;
-using Components = ZandrelModelManifest::Components;
-using Upstream = ManagedModelManifestTemplate::UpstreamRepoSource;
-using Validation = ManagedModelValidationKind;
+using namespace catalogrows::vocabulary;
 using Shape = ManagedModelInstallShape;
 namespace presets = ManagedModelComponentPresets;
 

@@ -37,6 +37,21 @@ inline ManagedModelCapabilityMetadata display(std::string title, std::string sum
     return {std::move(title), std::move(summary), minimumGB, recommendedGB, recommendedForSetup};
 }
 
+// The short names every area table writes its columns with; a table brings them in with
+// `using namespace catalogrows::vocabulary;` inside its own unnamed namespace.
+namespace vocabulary {
+using Capability = ZandrelModelManifest::Capability;
+using Engine = ZandrelModelManifest::Engine;
+using Family = ZandrelModelManifest::Family;
+using Tier = ZandrelModelManifest::Tier;
+using Variant = ZandrelModelManifest::Variant;
+using Precision = ZandrelModelManifest::Precision;
+using Ref = ZandrelModelManifest::ComponentRef;
+using Components = ZandrelModelManifest::Components;
+using Upstream = ManagedModelManifestTemplate::UpstreamRepoSource;
+using Validation = ManagedModelValidationKind;
+}  // namespace vocabulary
+
 inline std::vector<ManagedModelSpec> specsFrom(std::vector<ManagedModelSpec::Fields> rows) {
     std::vector<ManagedModelSpec> specs;
     specs.reserve(rows.size());

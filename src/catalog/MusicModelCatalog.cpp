@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "catalog/ManagedModelCatalog.hpp"
+#include "catalog/ManagedModelRowHelpers.hpp"
 #include "catalog/MediaCatalogRowHelpers.hpp"
 
 namespace zandrel::ManagedModelCatalog {
@@ -15,13 +16,7 @@ using mediarows::modelRestriction;
 using mediarows::mounted;
 using mediarows::pinnedHub;
 using mediarows::term;
-using Capability = ZandrelModelManifest::Capability;
-using Engine = ZandrelModelManifest::Engine;
-using Tier = ZandrelModelManifest::Tier;
-using Variant = ZandrelModelManifest::Variant;
-using Precision = ZandrelModelManifest::Precision;
-using Upstream = ManagedModelManifestTemplate::UpstreamRepoSource;
-using Validation = ManagedModelValidationKind;
+using namespace catalogrows::vocabulary;
 using Normalization = ManagedModelNormalizationKind;
 using Shape = ManagedModelInstallShape;
 

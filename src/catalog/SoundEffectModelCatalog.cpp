@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "catalog/ManagedModelCatalog.hpp"
+#include "catalog/ManagedModelRowHelpers.hpp"
 #include "catalog/MediaCatalogRowHelpers.hpp"
 
 namespace zandrel::ManagedModelCatalog {
@@ -15,15 +16,7 @@ using mediarows::modelRestriction;
 using mediarows::mounted;
 using mediarows::pinnedHub;
 using mediarows::term;
-using Capability = ZandrelModelManifest::Capability;
-using Engine = ZandrelModelManifest::Engine;
-using Tier = ZandrelModelManifest::Tier;
-using Variant = ZandrelModelManifest::Variant;
-using Precision = ZandrelModelManifest::Precision;
-using Ref = ZandrelModelManifest::ComponentRef;
-using Components = ZandrelModelManifest::Components;
-using Upstream = ManagedModelManifestTemplate::UpstreamRepoSource;
-using Validation = ManagedModelValidationKind;
+using namespace catalogrows::vocabulary;
 
 constexpr PinnedCommit wooshModelsCommit = std::nullopt;
 constexpr PinnedCommit mmaudioSafetensorsCommit = std::nullopt;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "catalog/ManagedModelCatalog.hpp"
+#include "catalog/ManagedModelRowHelpers.hpp"
 #include "catalog/ManagedModelComponentPresets.hpp"
 #include "catalog/MediaCatalogRowHelpers.hpp"
 
@@ -16,15 +17,7 @@ using mediarows::branchHub;
 using mediarows::hubLicense;
 using mediarows::modelRestriction;
 using mediarows::pinnedHub;
-using Capability = ZandrelModelManifest::Capability;
-using Engine = ZandrelModelManifest::Engine;
-using Family = ZandrelModelManifest::Family;
-using Tier = ZandrelModelManifest::Tier;
-using Precision = ZandrelModelManifest::Precision;
-using Ref = ZandrelModelManifest::ComponentRef;
-using Components = ZandrelModelManifest::Components;
-using Upstream = ManagedModelManifestTemplate::UpstreamRepoSource;
-using Validation = ManagedModelValidationKind;
+using namespace catalogrows::vocabulary;
 using Category = ManagedModelCategory;
 using Availability = ManagedModelAPIAvailability;
 using Shape = ManagedModelInstallShape;

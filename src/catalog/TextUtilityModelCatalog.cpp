@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalog/ManagedModelCatalog.hpp"
+#include "catalog/ManagedModelRowHelpers.hpp"
 #include "catalog/ManagedModelComponentPresets.hpp"
 #include "catalog/MediaCatalogRowHelpers.hpp"
 
@@ -15,15 +16,7 @@ using catalogrows::display;
 using catalogsource::PinnedCommit;
 using mediarows::branchHub;
 using mediarows::pinnedHub;
-using Capability = ZandrelModelManifest::Capability;
-using Engine = ZandrelModelManifest::Engine;
-using Family = ZandrelModelManifest::Family;
-using Tier = ZandrelModelManifest::Tier;
-using Precision = ZandrelModelManifest::Precision;
-using Ref = ZandrelModelManifest::ComponentRef;
-using Components = ZandrelModelManifest::Components;
-using Upstream = ManagedModelManifestTemplate::UpstreamRepoSource;
-using Validation = ManagedModelValidationKind;
+using namespace catalogrows::vocabulary;
 
 constexpr PinnedCommit embeddingGemma2Commit = std::nullopt;
 constexpr PinnedCommit embeddingGemma2CoreMLCommit = std::nullopt;

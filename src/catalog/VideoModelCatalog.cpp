@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalog/ManagedModelCatalog.hpp"
+#include "catalog/ManagedModelRowHelpers.hpp"
 #include "catalog/ManagedModelComponentPresets.hpp"
 #include "catalog/MediaCatalogRowHelpers.hpp"
 
@@ -17,15 +18,7 @@ using catalogsource::PinnedCommit;
 using mediarows::defaults;
 using mediarows::pinnedHub;
 using mediarows::term;
-using Capability = ZandrelModelManifest::Capability;
-using Engine = ZandrelModelManifest::Engine;
-using Tier = ZandrelModelManifest::Tier;
-using Variant = ZandrelModelManifest::Variant;
-using Precision = ZandrelModelManifest::Precision;
-using Ref = ZandrelModelManifest::ComponentRef;
-using Components = ZandrelModelManifest::Components;
-using Upstream = ManagedModelManifestTemplate::UpstreamRepoSource;
-using Validation = ManagedModelValidationKind;
+using namespace catalogrows::vocabulary;
 
 constexpr PinnedCommit ltxDistilledCommit = std::nullopt;
 // The three LTX 2.3 packages are cuts of one repository state.

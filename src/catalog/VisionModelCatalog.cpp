@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalog/ManagedModelCatalog.hpp"
+#include "catalog/ManagedModelRowHelpers.hpp"
 #include "catalog/ManagedModelComponentPresets.hpp"
 #include "catalog/MediaCatalogRowHelpers.hpp"
 #include "platform/Unicode.hpp"
@@ -20,15 +21,7 @@ using mediarows::branchHub;
 using mediarows::modelRestriction;
 using mediarows::mounted;
 using mediarows::pinnedHub;
-using Capability = ZandrelModelManifest::Capability;
-using Engine = ZandrelModelManifest::Engine;
-using Family = ZandrelModelManifest::Family;
-using Tier = ZandrelModelManifest::Tier;
-using Precision = ZandrelModelManifest::Precision;
-using Ref = ZandrelModelManifest::ComponentRef;
-using Components = ZandrelModelManifest::Components;
-using Upstream = ManagedModelManifestTemplate::UpstreamRepoSource;
-using Validation = ManagedModelValidationKind;
+using namespace catalogrows::vocabulary;
 
 constexpr PinnedCommit unlimitedOCRCommit = std::nullopt;
 constexpr PinnedCommit infinityParserProCommit = std::nullopt;
