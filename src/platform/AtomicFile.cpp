@@ -110,14 +110,6 @@ void writeAll(int descriptor, std::string_view bytes, const std::filesystem::pat
     }
 }
 
-int fsyncRetrying(int descriptor) {
-    int status = 0;
-    do {
-        status = ::fsync(descriptor);
-    } while (status != 0 && errno == EINTR);
-    return status;
-}
-
 std::optional<mode_t> existingMode(const std::filesystem::path& target) {
     struct stat status {};
     if (::stat(target.c_str(), &status) == 0) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace zandrel {
@@ -37,5 +38,14 @@ public:
 private:
     int descriptor_ = -1;
 };
+
+// fsync that goes on after a signal interrupts it; returns fsync's status with errno set.
+inline int fsyncRetrying(int descriptor) {
+    int status = 0;
+    do {
+        status = ::fsync(descriptor);
+    } while (status != 0 && errno == EINTR);
+    return status;
+}
 
 }  // namespace zandrel

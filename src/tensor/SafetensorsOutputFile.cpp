@@ -1,5 +1,6 @@
 #include "tensor/SafetensorsOutputFile.hpp"
 
+#include "platform/FileDescriptor.hpp"
 #include "platform/RandomUUID.hpp"
 
 #include <fcntl.h>
@@ -21,14 +22,6 @@ namespace {
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path,
                        std::error_code error = lastSystemError()) {
     throw std::filesystem::filesystem_error(what, path, error);
-}
-
-int fsyncRetrying(int descriptor) {
-    int status = 0;
-    do {
-        status = ::fsync(descriptor);
-    } while (status != 0 && errno == EINTR);
-    return status;
 }
 
 }  // namespace
