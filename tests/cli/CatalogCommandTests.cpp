@@ -4,7 +4,7 @@
 
 #include "cli/catalog/CatalogCommand.hpp"
 #include "cli/support/CLIErrors.hpp"
-#include "platform/BoundedProcessRunner.hpp"
+#include "support/PelioProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 
 namespace zandrel {
@@ -95,16 +95,8 @@ TEST(CatalogCommand, ResolveRejectsEmptyAndUnknownCommandLines) {
 
 TEST(CatalogCommandProcess, RealDocumentAndErrors) {
     TemporaryFolder home;
-    const auto pelio = [&](std::vector<std::string> arguments) {
-        BoundedProcessRunner::RunParameters parameters;
-        parameters.executable = std::filesystem::path(ZANDREL_BINARY_DIR) / "pelio";
-        parameters.arguments = std::move(arguments);
-        parameters.environment = {{"HOME", home.path().string()},
-                                  {"XDG_DATA_HOME", (home.path() / "data").string()},
-                                  {"PATH", "/usr/bin:/bin"}};
-        parameters.timeoutSeconds = 30;
-        parameters.outputLimitBytes = 1 << 20;
-        return BoundedProcessRunner::run(parameters);
+    const auto pelio = [&](const std::vector<std::string>& arguments) {
+        return runPelio(arguments, home.path(), {{"XDG_DATA_HOME", (home.path() / "data").string()}});
     };
     const auto whole = pelio({"catalog", "show", "--json"});
     EXPECT_EQ(whole.terminationStatus, 0) << whole.standardError.text;
@@ -130,14 +122,9 @@ namespace zandrel {
 namespace {
 
 TEST(CatalogCommandDefault, GroupAloneRunsShow) {
-    BoundedProcessRunner::RunParameters parameters;
-    parameters.executable = std::filesystem::path(ZANDREL_BINARY_DIR) / "pelio";
-    parameters.arguments = {"catalog"};
-    parameters.timeoutSeconds = 30;
-    parameters.outputLimitBytes = 1 << 20;
-    const auto alone = BoundedProcessRunner::run(parameters);
-    parameters.arguments = {"catalog", "show"};
-    const auto show = BoundedProcessRunner::run(parameters);
+    TemporaryFolder home;
+    const auto alone = runPelio({"catalog"}, home.path());
+    const auto show = runPelio({"catalog", "show"}, home.path());
     EXPECT_EQ(alone.terminationStatus, 0);
     EXPECT_EQ(alone.standardOutput.text, show.standardOutput.text);
     EXPECT_EQ(alone.standardOutput.text.find("Usage:"), std::string::npos);

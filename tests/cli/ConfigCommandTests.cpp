@@ -5,29 +5,19 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/BoundedProcessRunner.hpp"
 #include "support/FileInspection.hpp"
+#include "support/PelioProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 
 namespace zandrel {
 namespace {
 
-const std::filesystem::path kPelio = std::filesystem::path(ZANDREL_BINARY_DIR) / "pelio";
-
 class ConfigCommandProcess : public testing::Test {
 protected:
     BoundedProcessRunner::RunResult pelio(std::vector<std::string> arguments, EnvironmentMap extra = {}) {
-        extra["HOME"] = home.path().string();
         extra["XDG_DATA_HOME"] = (home.path() / "data").string();
-        extra["PATH"] = "/usr/bin:/bin";
         arguments.insert(arguments.begin(), "config");
-        BoundedProcessRunner::RunParameters parameters;
-        parameters.executable = kPelio;
-        parameters.arguments = arguments;
-        parameters.environment = extra;
-        parameters.timeoutSeconds = 30;
-        parameters.outputLimitBytes = 1 << 20;
-        return BoundedProcessRunner::run(parameters);
+        return runPelio(arguments, home.path(), std::move(extra));
     }
 
     std::filesystem::path configFile() const { return home.path() / "data" / "zandrel" / "config.json"; }

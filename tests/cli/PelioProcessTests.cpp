@@ -4,28 +4,16 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/BoundedProcessRunner.hpp"
-#include "platform/Environment.hpp"
+#include "support/PelioProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 
 namespace zandrel {
 namespace {
 
-const std::filesystem::path kPelio = std::filesystem::path(ZANDREL_BINARY_DIR) / "pelio";
-
 class PelioProcess : public testing::Test {
 protected:
     BoundedProcessRunner::RunResult pelio(const std::vector<std::string>& arguments) {
-        BoundedProcessRunner::RunParameters parameters;
-        parameters.executable = kPelio;
-        parameters.arguments = arguments;
-        // A home of its own, so the test sees everything the program writes.
-        EnvironmentMap environment{{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}};
-        parameters.environment = environment;
-        parameters.workingDirectory = home.path();
-        parameters.timeoutSeconds = 30;
-        parameters.outputLimitBytes = 1 << 20;
-        return BoundedProcessRunner::run(parameters);
+        return runPelio(arguments, home.path());
     }
 
     bool homeIsEmpty() const { return std::filesystem::is_empty(home.path()); }
@@ -90,7 +78,7 @@ TEST_F(PelioProcess, GroupWithoutCommandsShowsItsHelp) {
 TEST(PelioBinary, DoesNotLinkATen) {
     BoundedProcessRunner::RunParameters parameters;
     parameters.executable = "/usr/bin/ldd";
-    parameters.arguments = {kPelio.string()};
+    parameters.arguments = {builtPelio().string()};
     parameters.timeoutSeconds = 30;
     parameters.outputLimitBytes = 1 << 20;
     const auto result = BoundedProcessRunner::run(parameters);
@@ -108,15 +96,7 @@ namespace {
 class PelioEnvironmentWarnings : public testing::Test {
 protected:
     BoundedProcessRunner::RunResult pelio(const std::vector<std::string>& arguments, EnvironmentMap extra) {
-        extra["HOME"] = home.path().string();
-        extra["PATH"] = "/usr/bin:/bin";
-        BoundedProcessRunner::RunParameters parameters;
-        parameters.executable = kPelio;
-        parameters.arguments = arguments;
-        parameters.environment = extra;
-        parameters.timeoutSeconds = 30;
-        parameters.outputLimitBytes = 1 << 20;
-        return BoundedProcessRunner::run(parameters);
+        return runPelio(arguments, home.path(), std::move(extra));
     }
 
     TemporaryFolder home;
