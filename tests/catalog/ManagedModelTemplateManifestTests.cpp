@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "catalog/ManagedModelCatalog.hpp"
 #include "catalog/ManagedModelTemplateManifest.hpp"
 #include "store/ZandrelModelManifest.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace zandrel {
 namespace {
@@ -151,27 +151,6 @@ TEST(ManagedModelTemplateManifest, EveryCatalogModelHasATemplateManifest) {
         EXPECT_EQ(manifest.usageTermsAcknowledged, std::nullopt) << spec.id();
     }
 }
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::random_device entropy;
-        path_ = std::filesystem::temp_directory_path() /
-                ("zandrel-template-manifest-" + std::to_string(entropy()) + "-" + std::to_string(entropy()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 void writeText(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
