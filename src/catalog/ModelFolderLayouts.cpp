@@ -242,25 +242,26 @@ PathList missingACEStepPaths(std::string_view modelID, const fs::path& folder) {
     return missing;
 }
 
-PathList missingOndrava2Paths(std::string_view modelID, const fs::path& folder) {
-    const std::string variant = modelID == "music-magenta-rt2-base" ? "mrt2_base" : "mrt2_small";
+std::vector<std::string> ondrava2Files(const std::string& variant) {
     const fs::path models = fs::path("models") / variant;
-    return missingFiles(
-        {
-            (models / (variant + ".mlxfn")).string(),
-            (models / (variant + "_state.safetensors")).string(),
-            "resources/musiccoca/audio_preprocessor.tflite",
-            "resources/musiccoca/mapper.tflite",
-            "resources/musiccoca/music_encoder.tflite",
-            "resources/musiccoca/pretrained_vector_quantizer.tflite",
-            "resources/musiccoca/spm.model",
-            "resources/musiccoca/text_encoder.tflite",
-            "resources/spectrostream/decoder.safetensors",
-            "resources/spectrostream/encoder.safetensors",
-            "resources/spectrostream/quantizer.safetensors",
-            "resources/spectrostream/spectrostream_encoder.mlxfn",
-        },
-        folder);
+    return {
+        (models / (variant + ".mlxfn")).string(),
+        (models / (variant + "_state.safetensors")).string(),
+        "resources/musiccoca/audio_preprocessor.tflite",
+        "resources/musiccoca/mapper.tflite",
+        "resources/musiccoca/music_encoder.tflite",
+        "resources/musiccoca/pretrained_vector_quantizer.tflite",
+        "resources/musiccoca/spm.model",
+        "resources/musiccoca/text_encoder.tflite",
+        "resources/spectrostream/decoder.safetensors",
+        "resources/spectrostream/encoder.safetensors",
+        "resources/spectrostream/quantizer.safetensors",
+        "resources/spectrostream/spectrostream_encoder.mlxfn",
+    };
+}
+
+PathList missingOndrava2Paths(std::string_view modelID, const fs::path& folder) {
+    return missingFiles(ondrava2Files(modelID == "music-magenta-rt2-base" ? "mrt2_base" : "mrt2_small"), folder);
 }
 
 PathList missingLTXVideoPaths(const fs::path& folder) {
@@ -293,28 +294,29 @@ PathList missingLTXVideo23MLXPaths(const fs::path& folder) {
                         folder);
 }
 
-namespace {
-const std::vector<std::string> ltx23AudioToVideoFiles = {
-    "config.json",
-    "embedded_config.json",
-    "split_model.json",
-    "connector.safetensors",
-    "transformer-dev.safetensors",
-    "ltx-2.3-22b-distilled-lora-384-1.1.safetensors",
-    "vae_decoder.safetensors",
-    "vae_encoder.safetensors",
-    "audio_vae.safetensors",
-    "spatial_upscaler_x2_v1_1.safetensors",
-    "spatial_upscaler_x2_v1_1_config.json",
-};
-}  // namespace
+const std::vector<std::string>& ltx23AudioToVideoFiles() {
+    static const std::vector<std::string> files = {
+        "config.json",
+        "embedded_config.json",
+        "split_model.json",
+        "connector.safetensors",
+        "transformer-dev.safetensors",
+        "ltx-2.3-22b-distilled-lora-384-1.1.safetensors",
+        "vae_decoder.safetensors",
+        "vae_encoder.safetensors",
+        "audio_vae.safetensors",
+        "spatial_upscaler_x2_v1_1.safetensors",
+        "spatial_upscaler_x2_v1_1_config.json",
+    };
+    return files;
+}
 
 PathList missingLTXVideo23A2VMLXPaths(const fs::path& folder) {
-    return missingFiles(ltx23AudioToVideoFiles, folder);
+    return missingFiles(ltx23AudioToVideoFiles(), folder);
 }
 
 PathList missingLTXVideo23FullMLXPaths(const fs::path& folder) {
-    std::vector<std::string> files = ltx23AudioToVideoFiles;
+    std::vector<std::string> files = ltx23AudioToVideoFiles();
     files.emplace_back("vocoder.safetensors");
     return missingFiles(files, folder);
 }

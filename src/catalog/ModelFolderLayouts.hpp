@@ -27,6 +27,13 @@ PathList missingCodeGenPaths(const std::optional<std::string>& preferredRelative
                              const std::filesystem::path& folder);
 PathList missingACEStepPaths(std::string_view modelID, const std::filesystem::path& folder);
 PathList missingOndrava2Paths(std::string_view modelID, const std::filesystem::path& folder);
+
+// The files of one realtime-music model folder ("mrt2_small" or "mrt2_base"): what a download
+// fetches and what a complete folder holds.
+std::vector<std::string> ondrava2Files(const std::string& variant);
+
+// The files of an LTX 2.3 audio-to-video folder.
+const std::vector<std::string>& ltx23AudioToVideoFiles();
 PathList missingLTXVideoPaths(const std::filesystem::path& folder);
 PathList missingLTXVideo23MLXPaths(const std::filesystem::path& folder);
 PathList missingLTXVideo23A2VMLXPaths(const std::filesystem::path& folder);

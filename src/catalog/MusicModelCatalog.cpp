@@ -3,6 +3,7 @@
 
 #include "catalog/ManagedModelCatalog.hpp"
 #include "catalog/ManagedModelRowHelpers.hpp"
+#include "catalog/ModelFolderLayouts.hpp"
 #include "catalog/MediaCatalogRowHelpers.hpp"
 
 namespace zandrel::ManagedModelCatalog {
@@ -88,21 +89,8 @@ std::vector<std::string> aceStepSharedPatterns() {
     return {"Qwen3-Embedding-0.6B/*", "vae/*"};
 }
 
-std::vector<std::string> magentaPatterns(const std::string& model) {
-    const std::string folder = "models/" + model + "/" + model;
-    return {folder + ".mlxfn",
-            folder + "_state.safetensors",
-            "resources/musiccoca/audio_preprocessor.tflite",
-            "resources/musiccoca/mapper.tflite",
-            "resources/musiccoca/music_encoder.tflite",
-            "resources/musiccoca/pretrained_vector_quantizer.tflite",
-            "resources/musiccoca/spm.model",
-            "resources/musiccoca/text_encoder.tflite",
-            "resources/spectrostream/decoder.safetensors",
-            "resources/spectrostream/encoder.safetensors",
-            "resources/spectrostream/quantizer.safetensors",
-            "resources/spectrostream/spectrostream_encoder.mlxfn"};
-}
+// A download fetches exactly the files a complete folder must hold.
+std::vector<std::string> magentaPatterns(const std::string& model) { return ModelFolderLayouts::ondrava2Files(model); }
 
 std::vector<std::string> roFormerPatterns(const std::string& subPath) {
     return {"LICENSE", "README.md", subPath + "/config.yaml", subPath + "/model.safetensors"};

@@ -5,6 +5,7 @@
 
 #include "catalog/ManagedModelCatalog.hpp"
 #include "catalog/ManagedModelRowHelpers.hpp"
+#include "catalog/ModelFolderLayouts.hpp"
 #include "catalog/ManagedModelComponentPresets.hpp"
 #include "catalog/MediaCatalogRowHelpers.hpp"
 
@@ -148,20 +149,14 @@ std::vector<std::string> ltx23DistilledSnapshotPatterns() {
             "temporal_upscaler_x2_v1_0_config.json"};
 }
 
+// A download fetches the licence and read-me and exactly the files a complete folder must hold.
 const std::vector<std::string>& ltx23A2VSnapshotPatterns() {
-    static const std::vector<std::string> patterns{"LICENSE*",
-                                                   "README.md",
-                                                   "config.json",
-                                                   "embedded_config.json",
-                                                   "split_model.json",
-                                                   "connector.safetensors",
-                                                   "transformer-dev.safetensors",
-                                                   "ltx-2.3-22b-distilled-lora-384-1.1.safetensors",
-                                                   "vae_decoder.safetensors",
-                                                   "vae_encoder.safetensors",
-                                                   "audio_vae.safetensors",
-                                                   "spatial_upscaler_x2_v1_1.safetensors",
-                                                   "spatial_upscaler_x2_v1_1_config.json"};
+    static const std::vector<std::string> patterns = [] {
+        std::vector<std::string> list{"LICENSE*", "README.md"};
+        const auto& files = ModelFolderLayouts::ltx23AudioToVideoFiles();
+        list.insert(list.end(), files.begin(), files.end());
+        return list;
+    }();
     return patterns;
 }
 
