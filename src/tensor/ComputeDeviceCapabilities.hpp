@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace zandrel {
 
 // What the device behind the array work offers. This build computes on the CPU, so the host answer
@@ -15,11 +17,13 @@ struct ComputeDeviceCapabilities {
     // The operating-system version the GPU gates compare against.
     int osMajorVersion = 0;
     int osMinorVersion = 0;
+    // The GPU architecture name the device reports (empty without a GPU).
+    std::string gpuArchitectureName;
 
     bool operator==(const ComputeDeviceCapabilities&) const = default;
 
     // This machine: no GPU route applies.
-    static ComputeDeviceCapabilities host() noexcept { return {}; }
+    static ComputeDeviceCapabilities host() { return {}; }
 };
 
 // The injected description while a ScopedComputeDeviceCapabilities lives, else the host's.
