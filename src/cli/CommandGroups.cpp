@@ -7,6 +7,7 @@
 #include "cli/catalog/CatalogCommand.hpp"
 #include "cli/config/ConfigCommand.hpp"
 #include "cli/support/CLICommand.hpp"
+#include "cli/support/CLICompletionScript.hpp"
 
 namespace zandrel {
 
@@ -52,6 +53,7 @@ void installCommandGroups(CLICommandTree& tree, CLI::App& root, const std::vecto
             group.install(tree, node);
         }
     }
+    CLICompletionScript::install(root);
 }
 
 }  // namespace zandrel

@@ -48,6 +48,12 @@ std::string usage(const CLI::App* node) {
     return formatter ? formatter->make_usage(node, commandPath(node)) : node->help(commandPath(node));
 }
 
+// The message of a clean exit goes to standard output as one finished line.
+void writeCleanExit(const CleanExit& exit) {
+    const std::string_view message = exit.what();
+    CLIStdout::write(std::string(message) + (message.empty() ? "" : "\n"));
+}
+
 int reportValidationError(const CLI::App* node, const std::string& message) {
     CLIStderr::write("Error: " + message + "\n" + usage(node));
     return kStatusValidation;
@@ -111,6 +117,9 @@ int ZandrelCLI::execute(const std::vector<std::string>& arguments, const std::ve
         return 0;
     } catch (const CLI::ParseError& error) {
         return reportValidationError(chosenCommand(root.app), error.what());
+    } catch (const CleanExit& exit) {
+        writeCleanExit(exit);
+        return 0;
     }
 
     CLI::App* chosen = chosenCommand(root.app);
@@ -148,7 +157,7 @@ int ZandrelCLI::execute(const std::vector<std::string>& arguments, const std::ve
     } catch (const ExitCodeError& error) {
         return error.code();
     } catch (const CleanExit& exit) {
-        CLIStdout::write(std::string(exit.what()) + (std::string_view(exit.what()).empty() ? "" : "\n"));
+        writeCleanExit(exit);
         return 0;
     } catch (const ValidationError& error) {
         return reportValidationError(chosen, error.what());
