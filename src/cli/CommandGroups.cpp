@@ -6,6 +6,7 @@
 
 #include "cli/catalog/CatalogCommand.hpp"
 #include "cli/config/ConfigCommand.hpp"
+#include "cli/guide/GuideCommand.hpp"
 #include "cli/support/CLICommand.hpp"
 #include "cli/support/CLICompletionScript.hpp"
 
@@ -13,7 +14,7 @@ namespace zandrel {
 
 const std::vector<CommandGroup>& commandGroups() {
     static const std::vector<CommandGroup> groups = {
-        {"guide", "Read offline zandrel command cookbooks."},
+        {"guide", "Read offline zandrel command cookbooks.", GuideCommand::install},
         {"catalog", "Inspect the machine-readable command capability contract.", CatalogCommand::install},
         {"image", "Generate and validate image models."},
         {"text", "Run local chat, code, embedding, anonymization, classification, and decision workflows."},

@@ -1,6 +1,7 @@
 #include <ATen/Parallel.h>
 #include <torch/version.h>
 
+#include "compute/ComputeBuildStamp.hpp"
 #include "platform/ComputeLibrary.hpp"
 #include "platform/ZandrelCLIVersion.hpp"
 
@@ -9,7 +10,7 @@ namespace {
 zandrel::ComputeLibraryInfo libraryInfo() {
     // Touch ATen so that the library really depends on it being loadable, not only on its headers.
     (void)at::get_num_threads();
-    return {std::string(zandrel::ZandrelCLIVersion::current), TORCH_VERSION};
+    return {std::string(zandrel::ZandrelCLIVersion::current), TORCH_VERSION, zandrel::kComputeBuildStamp};
 }
 
 }  // namespace

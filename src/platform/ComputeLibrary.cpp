@@ -7,6 +7,9 @@
 #include <mutex>
 #include <system_error>
 
+#include "compute/ComputeBuildStamp.hpp"
+#include "platform/ZandrelCLIVersion.hpp"
+
 namespace zandrel {
 namespace {
 
@@ -69,5 +72,9 @@ const ComputeRegistry& ComputeLibrary::shared() {
 }
 
 bool ComputeLibrary::isOpen() { return sharedIsOpen; }
+
+ComputeLibraryInfo ComputeLibrary::expectedInfo() {
+    return {std::string(ZandrelCLIVersion::current), kExpectedATenVersion, kComputeBuildStamp};
+}
 
 }  // namespace zandrel

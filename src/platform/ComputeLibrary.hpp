@@ -12,6 +12,7 @@ namespace zandrel {
 struct ComputeLibraryInfo {
     std::string libraryVersion;  // the program version the library was built with
     std::string atenVersion;     // the ATen (libtorch) version it was compiled against
+    std::string buildStamp;      // the build it belongs to; the executable expects its own
     bool operator==(const ComputeLibraryInfo&) const = default;
 };
 
@@ -23,7 +24,7 @@ struct ComputeRegistry {
 
 // Bumped whenever ComputeRegistry changes layout, so that a stale library beside a new
 // executable is refused instead of called through the wrong layout.
-inline constexpr int kComputeRegistryABI = 1;
+inline constexpr int kComputeRegistryABI = 2;
 inline constexpr const char* kComputeLibraryFileName = "libzandrel_compute.so";
 inline constexpr const char* kComputeRegisterSymbol = "zandrel_compute_register";
 
@@ -49,6 +50,8 @@ public:
     static bool isOpen();
     // Opens a library at an explicit path without touching the shared one (tests, tools).
     static ComputeRegistry open(const std::filesystem::path& location);
+    // What a library built together with this executable reports.
+    static ComputeLibraryInfo expectedInfo();
 };
 
 }  // namespace zandrel

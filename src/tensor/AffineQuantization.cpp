@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tensor/MicroscalingQuantization.hpp"
 #include "tensor/PackedWords.hpp"
 #include "tensor/QuantizationError.hpp"
 
@@ -76,6 +77,38 @@ CodePositions codePositions(std::int64_t bits) {
     return {start.div(kWordBits, "floor"), start.remainder(kWordBits)};
 }
 
+void requireParameters(QuantizationMode mode, std::int64_t groupSize, std::int64_t bits) {
+    if (mode == QuantizationMode::affine) {
+        requireAffineParameters(groupSize, bits);
+    } else {
+        requireMicroscalingParameters(mode, groupSize, bits);
+    }
+}
+
+void requireQuantizable(const at::Tensor& weight, std::int64_t groupSize) {
+    if (!weight.is_floating_point()) {
+        throw QuantizationError(QuantizationError::Case::unsupportedDType,
+                                "only floating weights can be quantized, not " +
+                                    std::string(c10::toString(weight.scalar_type())));
+    }
+    if (weight.dim() < 2 || weight.size(-1) % groupSize != 0) {
+        shapeMismatch("a weight of shape " + shapeText(weight.sizes()) +
+                      " cannot be quantized in groups of " + std::to_string(groupSize) +
+                      " (at least 2 dimensions, last a multiple of the group size)");
+    }
+}
+
+// Affine weights come with one bias per scale; the floating-point modes have none.
+void requireBiasesOfMode(QuantizationMode mode, const std::optional<at::Tensor>& biases) {
+    const bool given = biases.has_value() && biases->defined();
+    if (mode == QuantizationMode::affine && !given) {
+        shapeMismatch("affine quantized weights need biases");
+    }
+    if (mode != QuantizationMode::affine && given) {
+        shapeMismatch(std::string(quantizationModeName(mode)) + " quantized weights have no biases");
+    }
+}
+
 }  // namespace
 
 void requireAffineParameters(std::int64_t groupSize, std::int64_t bits) {
@@ -92,11 +125,16 @@ void requireAffineParameters(std::int64_t groupSize, std::int64_t bits) {
 }
 
 void requireComputableMode(QuantizationMode mode) {
-    if (mode != QuantizationMode::affine) {
-        throw QuantizationError(QuantizationError::Case::unsupportedMode,
-                                "quantization mode " + std::string(quantizationModeName(mode)) +
-                                    " is not supported; only affine weights can be computed");
+    switch (mode) {
+        case QuantizationMode::affine:
+        case QuantizationMode::mxfp4:
+        case QuantizationMode::mxfp8:
+        case QuantizationMode::nvfp4:
+            return;
     }
+    throw QuantizationError(
+        QuantizationError::Case::unsupportedMode,
+        "quantization mode " + std::to_string(static_cast<int>(mode)) + " is not supported");
 }
 
 at::Tensor packCodes(const at::Tensor& codes, std::int64_t bits) {
@@ -147,17 +185,13 @@ at::Tensor unpackCodes(const at::Tensor& words, std::int64_t bits) {
     return codes.to(at::kInt).reshape(withLastAxis(words.sizes(), codeCount));
 }
 
-QuantizedWeights quantize(const at::Tensor& weight, std::int64_t groupSize, std::int64_t bits) {
-    requireAffineParameters(groupSize, bits);
-    if (!weight.is_floating_point()) {
-        throw QuantizationError(QuantizationError::Case::unsupportedDType,
-                                "only floating weights can be quantized, not " +
-                                    std::string(c10::toString(weight.scalar_type())));
-    }
-    if (weight.dim() < 2 || weight.size(-1) % groupSize != 0) {
-        shapeMismatch("a weight of shape " + shapeText(weight.sizes()) +
-                      " cannot be quantized in groups of " + std::to_string(groupSize) +
-                      " (at least 2 dimensions, last a multiple of the group size)");
+QuantizedWeights quantize(const at::Tensor& weight, std::int64_t groupSize, std::int64_t bits,
+                          QuantizationMode mode) {
+    requireComputableMode(mode);
+    requireParameters(mode, groupSize, bits);
+    requireQuantizable(weight, groupSize);
+    if (mode != QuantizationMode::affine) {
+        return quantizeMicroscaling(weight, mode);
     }
     const auto bins = static_cast<double>((std::int64_t{1} << bits) - 1);
     const at::Tensor w = weight.to(at::kFloat).reshape(grouped(weight.sizes(), groupSize));
@@ -183,18 +217,27 @@ at::Tensor dequantize(const at::Tensor& weight, const at::Tensor& scales,
                       const std::optional<at::Tensor>& biases, std::int64_t groupSize, std::int64_t bits,
                       QuantizationMode mode, std::optional<at::ScalarType> dtype) {
     requireComputableMode(mode);
-    requireAffineParameters(groupSize, bits);
+    requireParameters(mode, groupSize, bits);
     requireWords(weight);
-    if (!biases.has_value() || !biases->defined()) {
-        shapeMismatch("affine quantized weights need biases");
-    }
+    requireBiasesOfMode(mode, biases);
+    const bool affine = mode == QuantizationMode::affine;
     const std::int64_t columns = weight.size(-1) * kWordBits / bits;
     const auto expectedScales = withLastAxis(weight.sizes(), columns / groupSize);
     if ((weight.size(-1) * kWordBits) % bits != 0 || columns % groupSize != 0 ||
-        scales.sizes() != at::IntArrayRef(expectedScales) || biases->sizes() != scales.sizes()) {
+        scales.sizes() != at::IntArrayRef(expectedScales) || (affine && biases->sizes() != scales.sizes())) {
         shapeMismatch("packed weight " + shapeText(weight.sizes()) + " with scales " +
-                      shapeText(scales.sizes()) + " and biases " + shapeText(biases->sizes()) +
+                      shapeText(scales.sizes()) +
+                      (affine ? " and biases " + shapeText(biases->sizes()) : std::string()) +
                       " do not fit " + std::to_string(bits) + "-bit groups of " + std::to_string(groupSize));
+    }
+    if (!affine) {
+        if (scales.scalar_type() != at::kByte) {
+            throw QuantizationError(QuantizationError::Case::unsupportedDType,
+                                    std::string(quantizationModeName(mode)) +
+                                        " scales must be uint8 bytes, not " +
+                                        std::string(c10::toString(scales.scalar_type())));
+        }
+        return dequantizeMicroscaling(weight, scales, mode, dtype.value_or(at::kBFloat16));
     }
     const at::ScalarType type =
         dtype.value_or(c10::promoteTypes(scales.scalar_type(), biases->scalar_type()));
@@ -208,12 +251,15 @@ at::Tensor dequantize(const at::Tensor& weight, const at::Tensor& scales,
 at::Tensor quantizedMatmulReference(const at::Tensor& x, const at::Tensor& weight, const at::Tensor& scales,
                                     const std::optional<at::Tensor>& biases, std::int64_t groupSize,
                                     std::int64_t bits, QuantizationMode mode) {
-    const at::Tensor dense = dequantize(weight, scales, biases, groupSize, bits, mode);
+    const bool affine = mode == QuantizationMode::affine;
+    const at::Tensor dense = dequantize(weight, scales, biases, groupSize, bits, mode,
+                                        affine ? std::nullopt : std::optional<at::ScalarType>(at::kFloat));
     if (x.dim() < 1 || x.size(-1) != dense.size(-1)) {
         shapeMismatch("input " + shapeText(x.sizes()) + " does not fit a quantized weight of " +
                       std::to_string(dense.size(-1)) + " inputs");
     }
-    const at::ScalarType type = c10::promoteTypes(x.scalar_type(), dense.scalar_type());
+    const at::ScalarType type =
+        affine ? c10::promoteTypes(x.scalar_type(), dense.scalar_type()) : x.scalar_type();
     return at::matmul(x.to(at::kFloat), dense.to(at::kFloat).transpose(-1, -2)).to(type);
 }
 

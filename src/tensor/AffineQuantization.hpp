@@ -19,15 +19,16 @@ namespace zandrel {
 
 struct QuantizedWeights {
     at::Tensor weight;  // int32 words [..., N, K·bits/32]
-    at::Tensor scales;  // [..., N, K/groupSize], the dtype of the quantized weight
-    at::Tensor biases;  // like scales
+    at::Tensor scales;  // [..., N, K/groupSize], the dtype of the quantized weight (uint8 bytes for
+                        // the floating-point modes)
+    at::Tensor biases;  // like scales; undefined for the floating-point modes
 };
 
 // Fails with QuantizationError (unsupportedBits, unsupportedGroupSize) for values outside the lists
 // above.
 void requireAffineParameters(std::int64_t groupSize, std::int64_t bits);
 
-// Fails with QuantizationError (unsupportedMode) for the modes whose coding is not implemented.
+// Fails with QuantizationError (unsupportedMode) for a value that names no mode this build computes.
 void requireComputableMode(QuantizationMode mode);
 
 // Codes (integers in [0, 2^bits), last axis a multiple of 32) packed along the last axis.
@@ -37,21 +38,25 @@ at::Tensor packCodes(const at::Tensor& codes, std::int64_t bits);
 at::Tensor unpackCodes(const at::Tensor& words, std::int64_t bits);
 
 // Quantizes a floating weight (at least 2-D, last axis a multiple of groupSize) with the
-// framework's CPU rule: per group, in float32, the edge value (the minimum when its magnitude is the
-// larger, else the maximum) is made exactly representable and ties round to even. Scales and biases
-// keep the weight's dtype.
-QuantizedWeights quantize(const at::Tensor& weight, std::int64_t groupSize = 64, std::int64_t bits = 4);
+// framework's CPU rule. Affine: per group, in float32, the edge value (the minimum when its magnitude
+// is the larger, else the maximum) is made exactly representable and ties round to even; scales and
+// biases keep the weight's dtype. The floating-point modes take their own fixed group size and bits
+// (see MicroscalingQuantization.hpp) and give uint8 scales and no biases.
+QuantizedWeights quantize(const at::Tensor& weight, std::int64_t groupSize = 64, std::int64_t bits = 4,
+                          QuantizationMode mode = QuantizationMode::affine);
 
-// The values of packed words. Affine mode needs `biases`. The result is `dtype`, or the promoted
+// The values of packed words. Affine mode needs `biases`; the result is `dtype`, or the promoted
 // type of scales and biases, and is computed in that type as scale·code rounded, then + bias
-// rounded, so that half-width results equal the framework's.
+// rounded, so that half-width results equal the framework's. The floating-point modes take uint8
+// scales and no biases, and give bfloat16 unless `dtype` says otherwise.
 at::Tensor dequantize(const at::Tensor& weight, const at::Tensor& scales,
                       const std::optional<at::Tensor>& biases, std::int64_t groupSize = 64,
                       std::int64_t bits = 4, QuantizationMode mode = QuantizationMode::affine,
                       std::optional<at::ScalarType> dtype = std::nullopt);
 
 // x · dequantize(weight)ᵀ through a float32 product: the plain path that faster kernels are
-// compared against. The result has the promoted type of x and the scales.
+// compared against. The result has the promoted type of x and the scales in affine mode, and the
+// type of x in the floating-point modes.
 at::Tensor quantizedMatmulReference(const at::Tensor& x, const at::Tensor& weight, const at::Tensor& scales,
                                     const std::optional<at::Tensor>& biases, std::int64_t groupSize,
                                     std::int64_t bits, QuantizationMode mode = QuantizationMode::affine);

@@ -5,9 +5,9 @@
 
 namespace zandrel {
 
-// How the codes of a quantized weight turn back into values. Only affine groups (scale × code +
-// bias) are computed here; the floating-point modes are named so that a layer or configuration that
-// carries one can say so, and computing with them fails with QuantizationError (unsupportedMode).
+// How the codes of a quantized weight turn back into values: affine groups (scale × code + bias,
+// AffineQuantization.hpp) or one of the floating-point modes, whose codes are small floats times a
+// shared byte scale (MicroscalingQuantization.hpp).
 enum class QuantizationMode { affine, mxfp4, mxfp8, nvfp4 };
 
 // The mode's name as checkpoints spell it ("affine", "mxfp4", ...).

@@ -27,8 +27,7 @@ QuantizedLinear::QuantizedLinear(const at::Tensor& weight, const std::optional<a
 QuantizedLinear::QuantizedLinear(const at::Tensor& denseWeight, const std::optional<at::Tensor>& bias,
                                  std::int64_t groupSize, std::int64_t bits, QuantizationMode mode)
     : QuantizedLinear(groupSize, bits, mode) {
-    requireComputableMode(mode);
-    const QuantizedWeights packed = quantize(denseWeight.detach(), groupSize, bits);
+    const QuantizedWeights packed = quantize(denseWeight.detach(), groupSize, bits, mode);
     registerQuantized(packed.weight, bias, packed.scales, packed.biases);
 }
 

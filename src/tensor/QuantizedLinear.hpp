@@ -23,7 +23,8 @@ public:
                     const std::optional<at::Tensor>& biases, std::int64_t groupSize = 64,
                     std::int64_t bits = 4, QuantizationMode mode = QuantizationMode::affine);
 
-    // From a dense weight [outputs, inputs], quantized here (affine only).
+    // From a dense weight [outputs, inputs], quantized here in `mode` (with no biases in the
+    // floating-point modes).
     QuantizedLinear(const at::Tensor& denseWeight, const std::optional<at::Tensor>& bias,
                     std::int64_t groupSize = 64, std::int64_t bits = 4,
                     QuantizationMode mode = QuantizationMode::affine);

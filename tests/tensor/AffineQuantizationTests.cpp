@@ -172,9 +172,6 @@ TEST(AffineQuantizationTest, RefusesWhatTheLayoutCannotHold) {
                [&] { dequantize(packed.weight, packed.scales, std::nullopt, 32, 4); });
     expectCase(QuantizationErrorCase::unsupportedDType,
                [&] { dequantize(packed.weight.to(at::kLong), packed.scales, packed.biases, 32, 4); });
-    expectCase(QuantizationErrorCase::unsupportedMode, [&] {
-        dequantize(packed.weight, packed.scales, packed.biases, 32, 4, QuantizationMode::mxfp4);
-    });
     expectCase(QuantizationErrorCase::shapeMismatch, [&] {
         quantizedMatmul(at::randn({2, 32}), packed.weight, packed.scales, packed.biases, 32, 4);
     });

@@ -11,9 +11,13 @@ CLI::App& CLICommandTree::addGroup(CLI::App& parent, const std::string& name, co
 CLI::App& CLICommandTree::addCommand(CLI::App& parent, const std::string& name, const std::string& abstract,
                                      std::unique_ptr<CLICommand> command) {
     CLI::App& node = *parent.add_subcommand(name, abstract);
+    setCommand(node, std::move(command));
+    return node;
+}
+
+void CLICommandTree::setCommand(CLI::App& node, std::unique_ptr<CLICommand> command) {
     command->configure(node);
     commands_[&node] = std::move(command);
-    return node;
 }
 
 void CLICommandTree::setDefaultCommand(const CLI::App& group, const CLI::App& command) {

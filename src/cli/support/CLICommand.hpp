@@ -27,6 +27,8 @@ public:
     CLI::App& addGroup(CLI::App& parent, const std::string& name, const std::string& abstract);
     CLI::App& addCommand(CLI::App& parent, const std::string& name, const std::string& abstract,
                          std::unique_ptr<CLICommand> command);
+    // Makes a group node itself runnable, for groups that take their options directly.
+    void setCommand(CLI::App& node, std::unique_ptr<CLICommand> command);
     // A group given alone runs this command of it, with that command's defaults.
     void setDefaultCommand(const CLI::App& group, const CLI::App& command);
     CLICommand* commandFor(const CLI::App* node) const;

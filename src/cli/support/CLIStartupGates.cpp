@@ -99,6 +99,4 @@ std::vector<std::string> CLIEnvironmentGate::stderrLines(const std::vector<std::
     return lines;
 }
 
-void CLIProcessAdmissionBootstrap::acquireIfNeeded(const std::vector<std::string>&) {}
-
 }  // namespace zandrel

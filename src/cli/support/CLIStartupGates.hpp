@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/support/CLIProcessAdmissionBootstrap.hpp"
 #include "contract/ZandrelCapabilityDocument.hpp"
 #include "contract/ZandrelCommandCapability.hpp"
 #include "contract/ZandrelCommandInvocation.hpp"
@@ -70,11 +71,6 @@ struct CLIEnvironmentGate {
 
     // "--quiet", "-q" or a short-flag group holding "q", before any "--" (program path excluded).
     static bool isQuiet(const std::vector<std::string>& words);
-};
-
-struct CLIProcessAdmissionBootstrap {
-    // Heavy inference commands wait here for a machine-wide permit held until the process exits.
-    static void acquireIfNeeded(const std::vector<std::string>& arguments);
 };
 
 }  // namespace zandrel
