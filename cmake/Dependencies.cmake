@@ -17,6 +17,10 @@ find_library(ZANDREL_C10 c10 REQUIRED)
 add_library(zandrel_aten INTERFACE)
 target_include_directories(zandrel_aten SYSTEM INTERFACE /usr/include/torch/csrc/api/include)
 target_link_libraries(zandrel_aten INTERFACE ${ZANDREL_TORCH_CPU} ${ZANDREL_C10})
+# at::parallel_for is an inline template that spreads work over ATen's OpenMP threads only in
+# code compiled with OpenMP; without it every "parallel" loop of ours runs on the calling thread.
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+target_link_libraries(zandrel_aten INTERFACE OpenMP::OpenMP_CXX)
 
 # Media: images, audio, video frames and PDF pages.
 find_package(PkgConfig REQUIRED)
