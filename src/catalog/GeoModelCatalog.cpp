@@ -237,4 +237,13 @@ const std::vector<ManagedModelSpec>& geoExpansionSpecs() {
     return specs;
 }
 
+std::optional<std::string> tesseraSourceCheckpointFilename(std::string_view modelID) {
+    for (const auto& source : tesseraSourceSpecs()) {
+        if (source.modelID == modelID) {
+            return source.sourceCheckpointFilename;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace zandrel::ManagedModelCatalog

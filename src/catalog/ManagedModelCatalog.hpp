@@ -52,6 +52,10 @@ std::optional<ManagedModelSpec> specForExactID(std::string_view name);
 // or, for names the catalog does not profile, the companion rule without a category.
 std::optional<ManagedModelAPIProfile> apiProfile(std::string_view name);
 
+// The upstream checkpoint a TESSERA install downloads before its conversion, relative to the model
+// folder; absent for an id that is no TESSERA model.
+std::optional<std::string> tesseraSourceCheckpointFilename(std::string_view modelID);
+
 // Told to the user when a catalog model cannot be downloaded.
 std::string missingHubSourceMessage(std::string_view id);
 

@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include "catalog/CatalogInstalledModels.hpp"
 #include "catalog/ManagedModelCatalog.hpp"
 #include "catalog/ModelFolderLayouts.hpp"
-#include "platform/Environment.hpp"
-#include "platform/UserDefaults.hpp"
-#include "store/InstalledModelResolver.hpp"
-#include "store/ModelLocationRegistry.hpp"
-#include "store/ZandrelModelLocations.hpp"
 #include "store/ZandrelModelManifest.hpp"
 #include "store/ZandrelModelPaths.hpp"
 
@@ -73,44 +69,13 @@ std::vector<std::string> prefixed(const std::string& prefix, const PathList& pat
     return messages;
 }
 
-std::optional<InstalledModelDescriptor> catalogDescriptor(ManagedModelID id) {
-    const auto spec = ManagedModelCatalog::specForExactID(rawValue(id));
-    if (!spec) {
-        return InstalledModelDescriptor::uncatalogued(id);
-    }
-    std::vector<ManagedModelID> fallbacks;
-    for (const std::string& fallback : spec->resolutionFallbackIDs()) {
-        if (const auto fallbackID = managedModelID(fallback)) {
-            fallbacks.push_back(*fallbackID);
-        }
-    }
-    return InstalledModelDescriptor{id, spec->upstreamRepoId(), fallbacks,
-                                    spec->usageRestriction().has_value()};
-}
-
-bool catalogModelIsReady(ManagedModelID id, const fs::path& folder) {
-    const auto spec = ManagedModelCatalog::specForExactID(rawValue(id));
-    return spec && isManagedRuntimeReady(*spec, folder);
-}
-
-// The installed root of a managed id across every location, or nothing.
-std::optional<fs::path> resolvedInstallRoot(ManagedModelID id) {
-    try {
-        const InstalledModelResolver resolver(ZandrelModelLocations::snapshot(
-            currentEnvironment(), UserDefaults::standard(), ModelLocationRegistry::fileURL()));
-        return resolver.resolve(id, catalogDescriptor, catalogModelIsReady).candidate.rootURL;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 }  // namespace
 
 std::optional<fs::path> managedRuntimeURL(const ManagedModelSpec& spec) {
     const auto id = spec.modelID();
     if (!spec.installShape().isSingleFile()) {
         if (id) {
-            return resolvedInstallRoot(*id);
+            return CatalogInstalledModels::installedRoot(*id);
         }
         const fs::path root = normalizedRootURL(spec, managedInstallRootURL(spec));
         return validateRuntimeURL(spec, root).empty() ? std::optional<fs::path>(root) : std::nullopt;
@@ -118,7 +83,7 @@ std::optional<fs::path> managedRuntimeURL(const ManagedModelSpec& spec) {
     const auto usable = [&](const fs::path& file) { return validateRuntimeURL(spec, file).empty(); };
     const auto preferred = preferredGGUFPath(spec);
     if (id) {
-        if (const auto root = resolvedInstallRoot(*id)) {
+        if (const auto root = CatalogInstalledModels::installedRoot(*id)) {
             if (const auto file = findFirstGGUFFile(*root, preferred); file && usable(*file)) {
                 return file;
             }
@@ -179,6 +144,35 @@ PathList missingPathsWithoutNormalization(const ManagedModelSpec& spec, const fs
             return missingDeepseekV4FlashIMatrixPaths(folder);
         case Kind::hfTextChat:
             return missingHFTextRootPaths(folder);
+        case Kind::flux1:
+            return missingFlux1Paths(folder);
+        case Kind::senseNovaU15:
+            return missingSenseNovaU15Paths(folder);
+        case Kind::ideogram4SDNQ:
+            return missingIdeogram4Paths(folder);
+        case Kind::hidreamO1:
+            return missingHiDreamO1Paths(folder);
+        case Kind::qwenImageEdit: {
+            PathList missing = missingQwenImageEditPaths(folder);
+            if (id == "image-qwen-edit-2511-lightning") {
+                const PathList lightning = missingFiles(
+                    {"lightning/Qwen-Image-Edit-2511-Lightning-4steps-V1.0-bf16.safetensors"}, folder);
+                missing.insert(missing.end(), lightning.begin(), lightning.end());
+            }
+            return missing;
+        }
+        case Kind::gemma4:
+            return missingGemma4Paths(folder, false);
+        case Kind::gemma4Unified:
+            return missingGemma4Paths(folder, true);
+        case Kind::gemma4MTPAssistant:
+            return missingGemma4MTPAssistantPaths(folder);
+        case Kind::tessera:
+            // Only the pinned source is downloaded; its conversion is judged by the readiness test.
+            if (const auto checkpoint = ManagedModelCatalog::tesseraSourceCheckpointFilename(id)) {
+                return missingFiles({*checkpoint}, folder);
+            }
+            return {folder};
         case Kind::aceStep:
             return missingACEStepPaths(id, folder);
         case Kind::aceStepLM:

@@ -3,15 +3,20 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
+#include "catalog/ImageFamilyIdentification.hpp"
 #include "catalog/MachineProfile.hpp"
 #include "catalog/ManagedModelCatalog.hpp"
 #include "catalog/ManagedModelFolderRules.hpp"
+#include "catalog/ModelFolderConfig.hpp"
 #include "catalog/MusicModelRuntime.hpp"
 #include "catalog/SoundEffectFamilyIdentification.hpp"
 #include "catalog/SpeechFamilyIdentification.hpp"
 #include "catalog/TextChatDefaultModel.hpp"
 #include "catalog/TextChatFamilyIdentification.hpp"
+#include "catalog/VideoFamilyIdentification.hpp"
 
 namespace zandrel::ModelFamilyIdentifier {
 
@@ -52,6 +57,47 @@ std::string tesseraDefaultModelID(const ZandrelMachineProfile& machine) {
     return std::string(tesseraModelIDs[recommended]);
 }
 
+// The variant is the row the converted configuration's "model_id" names, not its own "variant"
+// field: a renamed folder keeps the identity it was converted with.
+std::optional<std::size_t> declaredTESSERAVariant(const std::string& model) {
+    namespace fs = std::filesystem;
+    const fs::path given = ModelFolderConfig::standardized(model);
+    std::error_code error;
+    if (model.empty() || !fs::exists(given, error)) {
+        return std::nullopt;
+    }
+    const bool isFolder = fs::is_directory(given, error);
+    const fs::path root = isFolder ? given : given.parent_path();
+    const fs::path weights = isFolder ? root / "model.safetensors" : given;
+    if (!fs::exists(weights, error) || !fs::exists(root / "config.json", error)) {
+        return std::nullopt;
+    }
+    const auto config = ModelFolderConfig::read(root);
+    if (!config || !config->is_object()) {
+        return std::nullopt;
+    }
+    const auto modelID = config->find("model_id");
+    if (modelID == config->end() || !modelID->is_string()) {
+        return std::nullopt;
+    }
+    for (std::size_t index = 0; index < tesseraModelIDs.size(); ++index) {
+        if (tesseraModelIDs[index] == modelID->get<std::string>()) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ZandrelModelIdentification> geoTesseraProbe(const std::string& model,
+                                                          const ZandrelCommandInvocation&) {
+    const auto variant = declaredTESSERAVariant(model);
+    if (!variant) {
+        return std::nullopt;
+    }
+    return ZandrelModelIdentification::family(*variant + 1 == tesseraModelIDs.size() ? "tessera-teacher"
+                                                                                     : "tessera-student");
+}
+
 ProbeTable merged(const std::vector<const ProbeTable*>& tables) {
     ProbeTable all;
     for (const auto* table : tables) {
@@ -68,16 +114,16 @@ ProbeTable merged(const std::vector<const ProbeTable*>& tables) {
 
 }  // namespace
 
-// The geo, image and video tables stay empty until the checkpoint, manifest-backend and video
-// layout readers their probes ask are available below the catalog; until then those
-// capabilities get no opinion, which leaves the choice to the caller's own routing.
 const ProbeTable& geoProbes() {
-    static const ProbeTable table;
+    static const ProbeTable table{{"geo.tessera", geoTesseraProbe}};
     return table;
 }
 
 const ProbeTable& imageProbes() {
-    static const ProbeTable table;
+    static const ProbeTable table{
+        {"image.generate", imageGenerateProbe},
+        {"image.train-lora", imageTrainLoRAProbe},
+    };
     return table;
 }
 
@@ -109,12 +155,19 @@ const ProbeTable& speechProbes() {
 }
 
 const ProbeTable& textProbes() {
-    static const ProbeTable table{{"text.chat", textChatProbe}};
+    static const ProbeTable table{
+        {"text.chat", textChatProbe},
+        {"text.train-lora", textTrainLoRAProbe},
+    };
     return table;
 }
 
 const ProbeTable& videoProbes() {
-    static const ProbeTable table;
+    static const ProbeTable table{
+        {"video.generate", videoGenerate},
+        {"video.retake", videoRetake},
+        {"video.session", videoSession},
+    };
     return table;
 }
 

@@ -113,6 +113,14 @@ PathList diffusersLikeImage(const fs::path& folder, std::string_view marker, std
 }
 
 // The safetensors weights of a speech folder: a sharded index is checked shard by shard.
+// Whether the folder holds a visible weights file whose name begins with `prefix`.
+bool hasSafetensors(const fs::path& folder, std::string_view prefix) {
+    const auto entries = listing(folder, true);
+    return std::any_of(entries.begin(), entries.end(), [&](const fs::path& entry) {
+        return entry.filename().string().starts_with(prefix) && entry.extension() == ".safetensors";
+    });
+}
+
 void requireWeights(PathList& missing, const fs::path& folder) {
     const fs::path index = folder / "model.safetensors.index.json";
     if (pathExists(index)) {
@@ -261,24 +269,19 @@ std::vector<std::string> ondrava2Files(const std::string& variant) {
 }
 
 PathList missingOndrava2Paths(std::string_view modelID, const fs::path& folder) {
-    return missingFiles(ondrava2Files(modelID == "music-magenta-rt2-base" ? "mrt2_base" : "mrt2_small"), folder);
+    return missingFiles(ondrava2Files(modelID == "music-magenta-rt2-base" ? "mrt2_base" : "mrt2_small"),
+                        folder);
 }
 
 PathList missingLTXVideoPaths(const fs::path& folder) {
     PathList missing =
         missingFiles({"text_encoder/config.json", "text_encoder/model.safetensors.index.json"}, folder);
     require(missing, folder / "tokenizer");
-    const auto entries = listing(folder, true);
     // Any checkpoint of the family is accepted; the reported names are only the defaults.
-    const auto hasSafetensors = [&](std::string_view prefix) {
-        return std::any_of(entries.begin(), entries.end(), [&](const fs::path& entry) {
-            return entry.filename().string().starts_with(prefix) && entry.extension() == ".safetensors";
-        });
-    };
-    if (!hasSafetensors("ltx-2-19")) {
+    if (!hasSafetensors(folder, "ltx-2-19")) {
         missing.push_back(folder / "ltx-2-19b-distilled.safetensors");
     }
-    if (!hasSafetensors("ltx-2-spatial-upscaler")) {
+    if (!hasSafetensors(folder, "ltx-2-spatial-upscaler")) {
         missing.push_back(folder / "ltx-2-spatial-upscaler-x2-1.0.safetensors");
     }
     return missing;
@@ -327,6 +330,99 @@ PathList missingHFTextRootPaths(const fs::path& folder) {
     requireWeights(missing, folder);
     require(missing, folder / "tokenizer.json");
     require(missing, folder / "tokenizer_config.json");
+    return missing;
+}
+
+PathList missingGemma4Paths(const fs::path& folder, bool requireUnifiedProcessor) {
+    PathList missing;
+    require(missing, folder / "config.json");
+    requireWeights(missing, folder);
+    require(missing, folder / "tokenizer.json");
+    require(missing, folder / "tokenizer_config.json");
+    if (requireUnifiedProcessor) {
+        requireEither(missing, folder / "processor_config.json", folder / "preprocessor_config.json");
+    }
+    return missing;
+}
+
+PathList missingGemma4MTPAssistantPaths(const fs::path& folder) {
+    PathList missing;
+    require(missing, folder / "config.json");
+    requireWeights(missing, folder);
+    return missing;
+}
+
+// The family checks look at an index alone; a load opens every shard it names.
+void requireIndexedShards(PathList& missing, const fs::path& indexFile) {
+    if (!pathExists(indexFile)) {
+        return;
+    }
+    for (const fs::path& shard : missingShardPaths(indexFile)) {
+        if (std::find(missing.begin(), missing.end(), shard) == missing.end()) {
+            missing.push_back(shard);
+        }
+    }
+}
+
+PathList missingFlux1Paths(const fs::path& folder) {
+    PathList missing = missingFiles(
+        {"transformer/config.json", "transformer/diffusion_pytorch_model.safetensors.index.json",
+         "text_encoder/config.json", "text_encoder/model.safetensors", "tokenizer/tokenizer_config.json",
+         "tokenizer/vocab.json", "tokenizer/merges.txt", "text_encoder_2/config.json",
+         "text_encoder_2/model.safetensors.index.json", "tokenizer_2/tokenizer.json", "vae/config.json",
+         "vae/diffusion_pytorch_model.safetensors", "scheduler/scheduler_config.json"},
+        folder);
+    requireIndexedShards(missing, folder / "transformer" / "diffusion_pytorch_model.safetensors.index.json");
+    requireIndexedShards(missing, folder / "text_encoder_2" / "model.safetensors.index.json");
+    return missing;
+}
+
+PathList missingQwenImageEditPaths(const fs::path& folder) {
+    PathList missing =
+        missingFiles({"model_index.json", "scheduler/scheduler_config.json", "transformer/config.json",
+                      "text_encoder/config.json", "vae/config.json", "tokenizer/tokenizer_config.json"},
+                     folder);
+    requireTextTokenizer(missing, folder / "tokenizer");
+    const fs::path transformer = folder / "transformer";
+    const fs::path transformerIndex = transformer / "diffusion_pytorch_model.safetensors.index.json";
+    if (!pathExists(transformerIndex) && !pathExists(transformer / "diffusion_pytorch_model.safetensors") &&
+        !pathExists(transformer / "model.safetensors")) {
+        missing.push_back(transformerIndex);
+    }
+    requireIndexedShards(missing, transformerIndex);
+    requireWeights(missing, folder / "text_encoder");
+    require(missing, folder / "vae" / "diffusion_pytorch_model.safetensors");
+    return missing;
+}
+
+PathList missingSenseNovaU15Paths(const fs::path& folder) {
+    PathList missing = missingFiles({"config.json", "tokenizer_config.json"}, folder);
+    requireTextTokenizer(missing, folder);
+    requireWeights(missing, folder);
+    return missing;
+}
+
+PathList missingIdeogram4Paths(const fs::path& folder) {
+    PathList missing =
+        missingFiles({"model_index.json", "quantization_manifest.json", "text_encoder/config.json",
+                      "transformer/config.json", "transformer/diffusion_pytorch_model.safetensors",
+                      "unconditional_transformer/config.json",
+                      "unconditional_transformer/diffusion_pytorch_model.safetensors", "vae/config.json",
+                      "vae/diffusion_pytorch_model.safetensors", "scheduler/scheduler_config.json"},
+                     folder);
+    requireEither(missing, folder / "tokenizer" / "tokenizer_config.json",
+                  folder / "tokenizer" / "tokenizer.json");
+    requireWeights(missing, folder / "text_encoder");
+    return missing;
+}
+
+PathList missingHiDreamO1Paths(const fs::path& folder) {
+    PathList missing =
+        missingFiles({"config.json", "tokenizer_config.json", "preprocessor_config.json"}, folder);
+    requireTextTokenizer(missing, folder);
+    const fs::path index = folder / "model.safetensors.index.json";
+    require(missing, index);
+    requireIndexedShards(missing, index);
     return missing;
 }
 

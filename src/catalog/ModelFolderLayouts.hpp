@@ -40,6 +40,20 @@ PathList missingLTXVideo23A2VMLXPaths(const std::filesystem::path& folder);
 PathList missingLTXVideo23FullMLXPaths(const std::filesystem::path& folder);
 PathList missingHFTextRootPaths(const std::filesystem::path& folder);
 
+// The Gemma 4 folders: the configuration, the weights (with every shard an index names, since a
+// load needs them all), the tokenizer and, for the unified model, its processor.
+PathList missingGemma4Paths(const std::filesystem::path& folder, bool requireUnifiedProcessor);
+PathList missingGemma4MTPAssistantPaths(const std::filesystem::path& folder);
+// The FLUX.1-dev diffusers folder, each shard its two indexes name included.
+PathList missingFlux1Paths(const std::filesystem::path& folder);
+// The Qwen Image Edit diffusers folder and the SenseNova U1.5 folder, shards included.
+PathList missingQwenImageEditPaths(const std::filesystem::path& folder);
+PathList missingSenseNovaU15Paths(const std::filesystem::path& folder);
+// Stricter than the families' own pre-load checks where their loaders need more: the Ideogram 4
+// text-encoder weights, and the HiDream-O1 index, which its loader reads the weights through.
+PathList missingIdeogram4Paths(const std::filesystem::path& folder);
+PathList missingHiDreamO1Paths(const std::filesystem::path& folder);
+
 // The shards an index names that are absent beside it. An index that cannot be read or does
 // not decode to a weight map is reported itself: a load would fail on it just the same.
 PathList missingShardPaths(const std::filesystem::path& indexFile);

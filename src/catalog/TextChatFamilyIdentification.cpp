@@ -63,6 +63,11 @@ TextChatFamilyRecognizers catalogRecognizers() {
     TextChatFamilyRecognizers recognizers;
     recognizers.gemma4Handles = catalogKinds({Kind::gemma4, Kind::gemma4Unified});
     recognizers.rereded2Handles = catalogKinds({Kind::rereded2});
+    recognizers.rereded2IsMini = [](std::string_view modelSpec) {
+        const auto spec = ManagedModelCatalog::spec(modelSpec);
+        return spec && spec->validationKind() == Kind::rereded2 &&
+               spec->id().find("-mini") != std::string::npos;
+    };
     recognizers.lagunaManagedModelID = [](std::string_view modelSpec) -> std::optional<std::string> {
         const auto spec = ManagedModelCatalog::spec(modelSpec);
         if (spec && (spec->validationKind() == ManagedModelValidationKind::laguna)) {
@@ -75,6 +80,15 @@ TextChatFamilyRecognizers catalogRecognizers() {
     recognizers.nemotronBoltHandles = catalogKinds({Kind::nemotronBolt});
     recognizers.nemotronOmniHandles = catalogKinds({Kind::nemotronOmni});
     recognizers.nemotronHHandles = catalogKinds({Kind::nemotronH});
+    recognizers.gemma4SupportsVision = [](std::string_view modelSpec) {
+        const auto spec = ManagedModelCatalog::spec(modelSpec);
+        if (!spec || !spec->manifestTemplate() || !spec->manifestTemplate()->supports) {
+            return false;
+        }
+        const auto& supports = *spec->manifestTemplate()->supports;
+        return std::find(supports.begin(), supports.end(), ZandrelModelManifest::Capability::visionChat) !=
+               supports.end();
+    };
     return recognizers;
 }
 
@@ -116,7 +130,40 @@ bool isA2BShape(const nlohmann::json& config) {
            integer(config, "num_dense_layers") == 2;
 }
 
+constexpr std::array<std::string_view, 6> trainingFamilyIDs{
+    "gemma4", "gemma4-vlm", "laguna-xs", "rereded", "rereded2-mini", "lfm2-a1b",
+};
+
 }  // namespace
+
+std::string_view rawValue(TextLoRATrainingFamily family) {
+    return trainingFamilyIDs[static_cast<std::size_t>(family)];
+}
+
+std::optional<TextLoRATrainingFamily> TextLoRATrainingOptions::resolvedTrainingFamily() const {
+    const auto known = recognizers();
+    if (holds(known.gemma4Handles, model)) {
+        if (!holds(known.gemma4SupportsVision, model)) {
+            return TextLoRATrainingFamily::gemma4;
+        }
+        return batchSize == 1 ? std::optional(TextLoRATrainingFamily::gemma4VLM) : std::nullopt;
+    }
+    if (known.lagunaManagedModelID && known.lagunaManagedModelID(model) == "text-chat-laguna-xs-2-1") {
+        return TextLoRATrainingFamily::lagunaXS;
+    }
+    if (holds(known.rereded2Handles, model) && holds(known.rereded2IsMini, model)) {
+        return TextLoRATrainingFamily::rereded2Mini;
+    }
+    if (holds(known.rerededHandles, model)) {
+        return TextLoRATrainingFamily::rereded;
+    }
+    // Only the 8-bit A1B build has a trainer of its own.
+    const auto spec = ManagedModelCatalog::spec(model);
+    if (spec && spec->id() == "text-chat-lfm25-a1b-8bit") {
+        return TextLoRATrainingFamily::lfm2A1B;
+    }
+    return std::nullopt;
+}
 
 std::string_view rawValue(TextChatFamily family) {
     return familyIDs[static_cast<std::size_t>(family)];
@@ -255,6 +302,15 @@ std::optional<ZandrelModelIdentification> textChatProbe(const std::string& model
         default:
             return ZandrelModelIdentification::family(std::string(rawValue(family)));
     }
+}
+
+std::optional<ZandrelModelIdentification> textTrainLoRAProbe(const std::string& model,
+                                                             const ZandrelCommandInvocation&) {
+    const auto family = TextLoRATrainingOptions{.model = model, .batchSize = 1}.resolvedTrainingFamily();
+    if (!family) {
+        return std::nullopt;
+    }
+    return ZandrelModelIdentification::family(std::string(rawValue(*family)));
 }
 
 }  // namespace ModelFamilyIdentifier

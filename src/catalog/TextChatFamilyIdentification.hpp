@@ -56,8 +56,25 @@ struct TextChatFamilyRecognizers {
     Test nemotronHHandles;
     Test q35IsQ38ModelID;
     Test q35HasProfile;
+    // Whether a Gemma 4 model takes images; its text LoRA training then needs the vision family.
+    Test gemma4SupportsVision;
     // Chooses the checkpoint folder inside an LFM2 folder; unset means the folder itself.
     std::function<std::string(const std::string& folder)> lfm2NormalizedRoot;
+};
+
+// The text LoRA training families, in the trainer's order.
+enum class TextLoRATrainingFamily { gemma4, gemma4VLM, lagunaXS, rereded, rereded2Mini, lfm2A1B };
+
+std::string_view rawValue(TextLoRATrainingFamily family);
+
+// What the identifier needs of a text LoRA training run: the model and its batch size.
+struct TextLoRATrainingOptions {
+    std::string model;
+    int batchSize = 1;
+
+    // The trainer that accepts the model; absent when none does, or when a Gemma 4 vision model
+    // is asked to train with batches larger than one.
+    std::optional<TextLoRATrainingFamily> resolvedTrainingFamily() const;
 };
 
 // Called once at start-up, before any identification runs.
@@ -71,6 +88,8 @@ std::optional<TextChatFamily> lfm2Family(const std::string& folder);
 TextChatFamily textChatFamily(const std::string& matching);
 std::optional<ZandrelModelIdentification> textChatProbe(const std::string& model,
                                                         const ZandrelCommandInvocation&);
+std::optional<ZandrelModelIdentification> textTrainLoRAProbe(const std::string& model,
+                                                             const ZandrelCommandInvocation&);
 
 }  // namespace ModelFamilyIdentifier
 

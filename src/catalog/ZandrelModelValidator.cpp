@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include "catalog/CatalogInstalledModels.hpp"
 #include "catalog/ManagedModelCatalog.hpp"
 #include "catalog/ManagedModelFolderRules.hpp"
 #include "catalog/ZandrelModelManifestSemantics.hpp"
-#include "platform/Environment.hpp"
-#include "platform/UserDefaults.hpp"
 #include "store/DirectoryListing.hpp"
-#include "store/InstalledModelResolver.hpp"
-#include "store/ModelLocationRegistry.hpp"
-#include "store/ZandrelModelLocations.hpp"
 
 namespace zandrel {
 
@@ -296,15 +292,7 @@ ZandrelModelValidator::ValidationError::ValidationError(fs::path modelRoot, std:
       errors_(std::move(errors)) {}
 
 ZandrelModelValidator::ModelRootLookup ZandrelModelValidator::installedModelLookup() {
-    return [](ManagedModelID id) -> std::optional<fs::path> {
-        try {
-            const InstalledModelResolver resolver(ZandrelModelLocations::snapshot(
-                currentEnvironment(), UserDefaults::standard(), ModelLocationRegistry::fileURL()));
-            return resolver.resolve(id).candidate.rootURL;
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    };
+    return CatalogInstalledModels::installedRoot;
 }
 
 ZandrelModelValidationReport ZandrelModelValidator::validate(

@@ -283,11 +283,100 @@ TEST_F(ManagedModelFolderRulesTest, NestedNormalisationUsesTheIdFolderOnlyWhenIt
 }
 
 TEST_F(ManagedModelFolderRulesTest, UnbuiltFamilyRulesNeverCallAFolderComplete) {
-    const ManagedModelSpec spec = makeSpec(Kind::gemma4, "text-chat-gemma4");
-    touch(folder_ / "config.json");
+    const ManagedModelSpec spec = makeSpec(Kind::krea2, "image-krea2-turbo");
+    touch(folder_ / "model_index.json");
     EXPECT_EQ(ManagedModelFolderRules::missingPaths(spec, folder_),
               std::vector<fs::path>{fs::canonical(folder_)});
     EXPECT_FALSE(ManagedModelFolderRules::isManagedRootComplete(spec, folder_));
+}
+
+TEST_F(ManagedModelFolderRulesTest, FamilyFoldersNeedEveryFileTheirLoadersRead) {
+    const struct {
+        Kind kind;
+        std::vector<std::string> files;
+        std::vector<std::string> missing;
+    } cases[] = {
+        {Kind::gemma4,
+         {},
+         {"config.json", "model.safetensors.index.json", "tokenizer.json", "tokenizer_config.json"}},
+        {Kind::gemma4Unified,
+         {},
+         {"config.json", "model.safetensors.index.json", "tokenizer.json", "tokenizer_config.json",
+          "processor_config.json"}},
+        {Kind::gemma4Unified,
+         {"config.json", "model.safetensors", "tokenizer.json", "tokenizer_config.json",
+          "preprocessor_config.json"},
+         {}},
+        {Kind::gemma4, {"config.json", "model.safetensors", "tokenizer.json", "tokenizer_config.json"}, {}},
+        // A load reads every shard the index names.
+        {Kind::gemma4,
+         {"config.json", "model.safetensors.index.json", "model-00001-of-00002.safetensors", "tokenizer.json",
+          "tokenizer_config.json"},
+         {"model-00002-of-00002.safetensors"}},
+        {Kind::gemma4MTPAssistant, {}, {"config.json", "model.safetensors.index.json"}},
+        {Kind::gemma4MTPAssistant, {"config.json", "model.safetensors"}, {}},
+        // The HiDream loader reads its weights through the index only.
+        {Kind::hidreamO1,
+         {"config.json", "tokenizer_config.json", "preprocessor_config.json", "vocab.json", "merges.txt",
+          "model.safetensors"},
+         {"model.safetensors.index.json"}},
+        {Kind::ideogram4SDNQ,
+         {"model_index.json", "quantization_manifest.json", "text_encoder/config.json",
+          "transformer/config.json", "transformer/diffusion_pytorch_model.safetensors",
+          "unconditional_transformer/config.json",
+          "unconditional_transformer/diffusion_pytorch_model.safetensors", "vae/config.json",
+          "vae/diffusion_pytorch_model.safetensors", "scheduler/scheduler_config.json",
+          "tokenizer/tokenizer.json"},
+         {"text_encoder/model.safetensors.index.json"}},
+    };
+    int index = 0;
+    for (const auto& testCase : cases) {
+        const fs::path root = folder_ / std::to_string(index++);
+        fs::create_directories(root);
+        for (const auto& file : testCase.files) {
+            touch(
+                root / file,
+                file.ends_with(".index.json")
+                    ? R"({"weight_map":{"a":"model-00001-of-00002.safetensors","b":"model-00002-of-00002.safetensors"}})"
+                    : "x");
+        }
+        std::vector<fs::path> expected;
+        for (const auto& file : testCase.missing) {
+            expected.push_back(fs::canonical(root) / file);
+        }
+        const ManagedModelSpec spec = makeSpec(testCase.kind, "text-chat-gemma4");
+        EXPECT_EQ(ManagedModelFolderRules::missingPaths(spec, root), expected) << root;
+    }
+}
+
+TEST_F(ManagedModelFolderRulesTest, LightningEditModelAlsoNeedsItsLightningWeights) {
+    for (const char* file :
+         {"model_index.json", "scheduler/scheduler_config.json", "transformer/config.json",
+          "transformer/diffusion_pytorch_model.safetensors", "text_encoder/config.json",
+          "text_encoder/model.safetensors", "vae/config.json", "vae/diffusion_pytorch_model.safetensors",
+          "tokenizer/tokenizer_config.json", "tokenizer/vocab.json", "tokenizer/merges.txt"}) {
+        touch(folder_ / file);
+    }
+    const ManagedModelSpec edit = *ManagedModelCatalog::specForExactID("image-qwen-edit-2511");
+    const ManagedModelSpec lightning = *ManagedModelCatalog::specForExactID("image-qwen-edit-2511-lightning");
+    EXPECT_TRUE(ManagedModelFolderRules::missingPaths(edit, folder_).empty());
+    const fs::path weights =
+        fs::canonical(folder_) / "lightning" / "Qwen-Image-Edit-2511-Lightning-4steps-V1.0-bf16.safetensors";
+    EXPECT_EQ(ManagedModelFolderRules::missingPaths(lightning, folder_), std::vector<fs::path>{weights});
+    touch(weights);
+    EXPECT_TRUE(ManagedModelFolderRules::missingPaths(lightning, folder_).empty());
+}
+
+TEST_F(ManagedModelFolderRulesTest, TesseraInstallNeedsItsPinnedSourceCheckpoint) {
+    const ManagedModelSpec teacher = *ManagedModelCatalog::specForExactID("vision-embed-tessera-v2-teacher");
+    const fs::path checkpoint = fs::canonical(folder_) / "ckpt" / "tessera_v2_2B_teacher.pt";
+    EXPECT_EQ(ManagedModelFolderRules::missingPaths(teacher, folder_), std::vector<fs::path>{checkpoint});
+    touch(checkpoint);
+    EXPECT_TRUE(ManagedModelFolderRules::missingPaths(teacher, folder_).empty());
+    // A TESSERA entry the source table does not know is never complete.
+    const ManagedModelSpec unknown = makeSpec(Kind::tessera, "vision-embed-tessera-v3");
+    EXPECT_EQ(ManagedModelFolderRules::missingPaths(unknown, folder_),
+              std::vector<fs::path>{fs::canonical(folder_)});
 }
 
 TEST_F(ManagedModelFolderRulesTest, RuntimeLocationIsTheReadyFolderOfTheActiveStore) {

@@ -70,7 +70,7 @@ TEST_F(ZandrelModelValidatorTest, BoundFolderReportNamesEachMissingRequiredFileP
             firstSpecOfKind.emplace(spec.validationKind(), spec);
         }
     }
-    int kindsCovered = 0;
+    std::set<ManagedModelValidationKind> kindsCovered;
     for (const auto& [kind, spec] : firstSpecOfKind) {
         SCOPED_TRACE(spec.id());
         const fs::path root = folder_ / spec.id();
@@ -82,7 +82,7 @@ TEST_F(ZandrelModelValidatorTest, BoundFolderReportNamesEachMissingRequiredFileP
         ASSERT_TRUE(ManagedModelFolderRules::missingPaths(spec, root).empty());
         EXPECT_TRUE(
             ZandrelModelValidator::validateRegisteredBinding(root, spec.id(), true, notInstalled).isValid());
-        ++kindsCovered;
+        kindsCovered.insert(kind);
 
         for (const fs::path& path : required) {
             if (path.filename().string().find('*') != std::string::npos) {
@@ -101,7 +101,12 @@ TEST_F(ZandrelModelValidatorTest, BoundFolderReportNamesEachMissingRequiredFileP
             fs::rename(aside, path);
         }
     }
-    EXPECT_GE(kindsCovered, 5);
+    EXPECT_GE(kindsCovered.size(), 5u);
+    using Kind = ManagedModelValidationKind;
+    for (const Kind kind : {Kind::flux1, Kind::qwenImageEdit, Kind::senseNovaU15, Kind::gemma4,
+                            Kind::gemma4Unified, Kind::gemma4MTPAssistant, Kind::tessera}) {
+        EXPECT_TRUE(kindsCovered.contains(kind)) << toString(kind);
+    }
 }
 
 TEST_F(ZandrelModelValidatorTest, BindingOfAnUnknownIdOrAMissingFolderIsOneError) {
