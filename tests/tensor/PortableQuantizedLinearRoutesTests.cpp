@@ -70,15 +70,15 @@ TEST(PortableQuantizedLinearRoutesTest, ForwardTakesTheFirstRouteThatApplies) {
     const Case cases[] = {
         {"host", false, false, false, false, 8, false, at::kBFloat16, Route::framework},
         {"tiled verification", true, false, false, false, 8, false, at::kBFloat16, Route::verificationTiled},
-        {"suppressed", true, false, false, true, 8, false, at::kBFloat16, Route::framework},
+        {"suppressed", true, false, false, true, 8, false, at::kBFloat16, Route::smallBatch},
         {"float16", true, false, false, false, 8, false, at::kHalf, Route::framework},
         {"rows above the budget", true, false, false, false, 1, false, at::kBFloat16, Route::verification},
-        {"9 rows, budget 8", true, false, false, false, 8, true, at::kBFloat16, Route::framework},
+        {"9 rows, budget 8", true, false, false, false, 8, true, at::kBFloat16, Route::smallBatch},
         {"9 rows, budget 16", true, false, false, false, 16, true, at::kBFloat16, Route::verificationTiled},
         {"group-affine decode", true, true, false, false, 8, false, at::kBFloat16, Route::verificationTiled},
         {"group-affine prefill", true, true, true, false, 8, true, at::kBFloat16, Route::prefillTiled},
         {"group-affine prefill suppressed", true, true, true, true, 8, false, at::kBFloat16,
-         Route::framework},
+         Route::smallBatch},
     };
     for (const Case& c : cases) {
         std::optional<ScopedComputeDeviceCapabilities> device;
@@ -108,7 +108,7 @@ TEST(PortableQuantizedLinearRoutesTest, BiasedAndReferenceLayersTakeOnlyTheFrame
 
     auto plain = tunedLayer();
     plain->verificationBackend = QuantizedVerificationBackend::reference;
-    EXPECT_EQ(plain->forwardWithRoute(x).route, Route::framework);
+    EXPECT_EQ(plain->forwardWithRoute(x).route, Route::smallBatch);
     // The dense prefill mode applies to every eligible projection, with or without a tuned shape.
     const at::Tensor prompt = at::randn({512, 6144}).to(at::kBFloat16);
     QuantizedPrefillContext::ModeBinding mode(QuantizedPrefillMode::all);
@@ -157,7 +157,7 @@ TEST(PortableQuantizedLinearRoutesTest, OneLayerServesTwoRequestsWithTheirOwnCon
     std::thread verified([&] { serve(false, verifiedRoute, verifiedOutput); });
     suppressed.join();
     verified.join();
-    EXPECT_EQ(suppressedRoute, Route::framework);
+    EXPECT_EQ(suppressedRoute, Route::smallBatch);
     EXPECT_EQ(verifiedRoute, Route::verificationTiled);
     expectClose(suppressedOutput, expected, "suppressed");
     expectClose(verifiedOutput, expected, "verified");

@@ -201,8 +201,17 @@ TEST(QuantizedRouteContextsTest, DenseAndPackedPrefillProductsGiveTheQuantizedPr
         // The dense weight is rounded once from float32 scales, the reference twice in bfloat16.
         EXPECT_LT(((y->to(at::kFloat) - expected).norm() / expected.norm()).item<float>(), 1e-2);
     }
-    // The packed product does not apply yet, so the layer falls through.
     QuantizedPrefillContext::ModeBinding mode(QuantizedPrefillMode::packedSIMD);
+    const auto y = QuantizedPrefillContext::projection(x, packed.weight, packed.scales, packed.biases, 64, 4,
+                                                       QuantizationMode::affine);
+    ASSERT_TRUE(y);
+    const at::Tensor expected =
+        quantizedMatmulReference(x, packed.weight, packed.scales, packed.biases, 64, 4).to(at::kFloat);
+    EXPECT_EQ(y->sizes(), at::IntArrayRef({2, 256, 1024}));
+    EXPECT_LT(((y->to(at::kFloat) - expected).norm() / expected.norm()).item<float>(), 1e-2);
+    // The tensor engine needs M5 hardware; without it the layer falls through.
+    ScopedComputeDeviceCapabilities withoutM5(gpu(false));
+    QuantizedPrefillContext::ModeBinding tensor(QuantizedPrefillMode::packedTensor);
     EXPECT_FALSE(QuantizedPrefillContext::projection(x, packed.weight, packed.scales, packed.biases, 64, 4,
                                                      QuantizationMode::affine));
 }
