@@ -4,8 +4,16 @@
 #include <system_error>
 
 #include "catalog/CatalogInstalledModels.hpp"
+#include "catalog/Krea2Resources.hpp"
+#include "catalog/LFM2Resources.hpp"
+#include "catalog/LagunaResources.hpp"
 #include "catalog/ManagedModelCatalog.hpp"
 #include "catalog/ModelFolderLayouts.hpp"
+#include "catalog/NemotronHResources.hpp"
+#include "catalog/Q35Resources.hpp"
+#include "catalog/Qwen3EmbeddingResources.hpp"
+#include "catalog/RerededResources.hpp"
+#include "catalog/ZImageTurboResources.hpp"
 #include "store/ZandrelModelManifest.hpp"
 #include "store/ZandrelModelPaths.hpp"
 
@@ -60,6 +68,45 @@ std::optional<std::string> preferredGGUFPath(const ManagedModelSpec& spec) {
     return std::nullopt;
 }
 
+void append(PathList& missing, const PathList& more) {
+    missing.insert(missing.end(), more.begin(), more.end());
+}
+
+// Fixed file lists and an index may name the same shard; it is reported once.
+void appendNew(PathList& missing, const PathList& more) {
+    for (const fs::path& path : more) {
+        if (std::find(missing.begin(), missing.end(), path) == missing.end()) {
+            missing.push_back(path);
+        }
+    }
+}
+
+// Some Q35-family checkpoints carry components beside the language model that their runtime loads too.
+PathList missingQ35Paths(const std::string& id, const fs::path& folder) {
+    const Q35Resources resources{folder};
+    PathList missing = resources.validate();
+    if (id == "text-chat-bonsai-2-5-27b-2bit") {
+        append(missing, missingFiles({"hadamard.json", "generation_config.json", "preprocessor_config.json",
+                                      "mtp/mtp-v2-head.safetensors", "mtp/head-manifest.json"},
+                                     folder));
+    } else if (id == "vision-chat-q38-27b-4bit") {
+        append(missing, resources.validateQ38MTPComponent());
+        append(missing, resources.validateQ38VisionComponent());
+    } else if (id == "vision-chat-q38-flash-next-3bit-native-ple") {
+        append(missing, missingFiles({"ZANDREL_PLE_STORE.json", "ZANDREL_PLE_PACK.json"}, folder));
+    } else if (id == "text-agent-ruzudu-35b-mlx-4bit") {
+        append(missing, resources.validateRuzuduVisionComponent());
+        append(missing, Q35Resources{folder / "mtp"}.validateRuzudu35BMTPCompanion());
+    }
+    return missing;
+}
+
+// The integrity pins of these files are not part of this build, so their folders are never
+// ready; the message says so rather than naming files that may well be present.
+std::string missingPinMessage(const ManagedModelSpec& spec) {
+    return "Missing exact artifact pin for managed model " + spec.id() + ".";
+}
+
 std::vector<std::string> prefixed(const std::string& prefix, const PathList& paths) {
     std::vector<std::string> messages;
     messages.reserve(paths.size());
@@ -107,6 +154,9 @@ fs::path managedInstallRootURL(const ManagedModelSpec& spec) {
 
 fs::path normalizedRootURL(const ManagedModelSpec& spec, const fs::path& candidate) {
     const fs::path root = resolvedLinks(candidate);
+    if (spec.validationKind() == Kind::lfm2) {
+        return LFM2Resources::normalizedRootURL(root);
+    }
     switch (spec.normalizationKind()) {
         case ManagedModelNormalizationKind::qwen3ASRNested:
         case ManagedModelNormalizationKind::parakeetNested: {
@@ -152,6 +202,10 @@ PathList missingPathsWithoutNormalization(const ManagedModelSpec& spec, const fs
             return missingIdeogram4Paths(folder);
         case Kind::hidreamO1:
             return missingHiDreamO1Paths(folder);
+        case Kind::krea2:
+            return Krea2Resources{folder}.validate();
+        case Kind::zimageTurbo:
+            return ZImageTurboResources{folder}.validate();
         case Kind::qwenImageEdit: {
             PathList missing = missingQwenImageEditPaths(folder);
             if (id == "image-qwen-edit-2511-lightning") {
@@ -167,6 +221,27 @@ PathList missingPathsWithoutNormalization(const ManagedModelSpec& spec, const fs
             return missingGemma4Paths(folder, true);
         case Kind::gemma4MTPAssistant:
             return missingGemma4MTPAssistantPaths(folder);
+        case Kind::laguna:
+            return LagunaResources::missingTargetFiles(folder);
+        case Kind::lagunaDFlash:
+            return LagunaResources::missingDFlashFiles(folder);
+        case Kind::q35:
+            return missingQ35Paths(id, folder);
+        case Kind::q35MTPAssistant:
+            return Q35Resources{folder}.validateRuzudu35BMTPCompanion();
+        case Kind::lfm2:
+            return LFM2Resources{folder}.validate(id == "vision-chat-lfm25-3b-8bit" ||
+                                                  id == "vision-chat-lfm25-3b-bf16");
+        case Kind::lfm2RIzori:
+            return LFM2Resources::missingRIzoriFiles(folder);
+        case Kind::rereded:
+            return RerededResources::validate(folder);
+        case Kind::qwen3Embedding:
+            return Qwen3EmbeddingResources{folder}.validate();
+        case Kind::nemotronH:
+            return NemotronHResources::missingTargetFiles(folder);
+        case Kind::nemotronHRIzori:
+            return NemotronHResources::missingRIzoriFiles(folder);
         case Kind::tessera:
             // Only the pinned source is downloaded; its conversion is judged by the readiness test.
             if (const auto checkpoint = ManagedModelCatalog::tesseraSourceCheckpointFilename(id)) {
@@ -187,12 +262,16 @@ PathList missingPathsWithoutNormalization(const ManagedModelSpec& spec, const fs
             return missingLTXVideo23FullMLXPaths(folder);
         case Kind::ltxVideo23A2VMLX:
             return missingLTXVideo23A2VMLXPaths(folder);
-        case Kind::breezeTTS:
-            return missingFiles(
+        case Kind::breezeTTS: {
+            PathList missing = missingFiles(
                 {"config.json", "model.safetensors.index.json", "model-00001-of-00002.safetensors",
                  "model-00002-of-00002.safetensors", "tokenizer.json", "tokenizer_config.json",
                  "audio_tokenizer/config.json", "audio_tokenizer/model.safetensors"},
                 folder);
+            // The two named shards are the usual split; the index decides what a load opens.
+            appendNew(missing, missingIndexedShardPaths(folder / "model.safetensors.index.json"));
+            return missing;
+        }
         case Kind::zavi4B:
             return missingFiles(
                 {"config.json", "model.safetensors", "tokenizer.json", "tokenizer_config.json"}, folder);
@@ -219,15 +298,10 @@ PathList missingPathsWithoutNormalization(const ManagedModelSpec& spec, const fs
                 const PathList shards = missingShardPaths(index);
                 missing.insert(missing.end(), shards.begin(), shards.end());
             }
-            const PathList named =
-                missingFiles({"model-00001-of-00003.safetensors", "model-00002-of-00003.safetensors",
-                              "model-00003-of-00003.safetensors"},
-                             folder);
-            for (const fs::path& path : named) {
-                if (std::find(missing.begin(), missing.end(), path) == missing.end()) {
-                    missing.push_back(path);
-                }
-            }
+            appendNew(missing,
+                      missingFiles({"model-00001-of-00003.safetensors", "model-00002-of-00003.safetensors",
+                                    "model-00003-of-00003.safetensors"},
+                                   folder));
             return missing;
         }
         case Kind::sortformer:
@@ -333,7 +407,17 @@ std::vector<std::string> validationMessages(const ManagedModelSpec& spec, const 
         case Kind::depthAnything3:
         case Kind::tripoSR:
         case Kind::instantMesh:
-            return {"Missing exact artifact pin for managed model " + spec.id() + "."};
+            return {missingPinMessage(spec)};
+        case Kind::qwenImageEdit:
+            if (spec.id() == "image-qwen-edit-2511-lightning") {
+                return {missingPinMessage(spec)};
+            }
+            return prefixed("Missing required file: ", missing);
+        case Kind::sortformer:
+            if (spec.id() == "speech-diarization-nemotron3") {
+                return {missingPinMessage(spec)};
+            }
+            return prefixed("Missing required file: ", missing);
         case Kind::roFormer:
             return {"Unsupported managed RoFormer model id: " + spec.id()};
         case Kind::ondrava2:

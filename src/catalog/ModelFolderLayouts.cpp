@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "store/DirectoryListing.hpp"
-#include "weights/HFSafetensorsIndex.hpp"
 
 namespace zandrel::ModelFolderLayouts {
 
@@ -87,6 +86,18 @@ std::vector<fs::path> sortedGGUFFiles(const fs::path& folder) {
     return files;
 }
 
+// Layouts that accept an index check more than its presence: a load opens every shard it names.
+void requireIndexedShards(PathList& missing, const fs::path& indexFile) {
+    if (!pathExists(indexFile)) {
+        return;
+    }
+    for (const fs::path& shard : missingShardPaths(indexFile)) {
+        if (std::find(missing.begin(), missing.end(), shard) == missing.end()) {
+            missing.push_back(shard);
+        }
+    }
+}
+
 PathList diffusersLikeImage(const fs::path& folder, std::string_view marker, std::string_view textEncoder,
                             std::string_view transformer, bool quantizedTransformer,
                             bool transformerIndexAlternative) {
@@ -102,9 +113,12 @@ PathList diffusersLikeImage(const fs::path& folder, std::string_view marker, std
     require(missing, folder / "scheduler" / "scheduler_config.json");
     requireEither(missing, folder / textEncoder / "model.safetensors.index.json",
                   folder / textEncoder / "model.safetensors");
+    requireIndexedShards(missing, folder / textEncoder / "model.safetensors.index.json");
     if (transformerIndexAlternative) {
         requireEither(missing, folder / transformer / "diffusion_pytorch_model.safetensors.index.json",
                       folder / transformer / "diffusion_pytorch_model.safetensors");
+        requireIndexedShards(missing,
+                             folder / transformer / "diffusion_pytorch_model.safetensors.index.json");
     } else {
         require(missing, folder / transformer / "diffusion_pytorch_model.safetensors");
     }
@@ -276,6 +290,7 @@ PathList missingOndrava2Paths(std::string_view modelID, const fs::path& folder) 
 PathList missingLTXVideoPaths(const fs::path& folder) {
     PathList missing =
         missingFiles({"text_encoder/config.json", "text_encoder/model.safetensors.index.json"}, folder);
+    requireIndexedShards(missing, folder / "text_encoder" / "model.safetensors.index.json");
     require(missing, folder / "tokenizer");
     // Any checkpoint of the family is accepted; the reported names are only the defaults.
     if (!hasSafetensors(folder, "ltx-2-19")) {
@@ -352,18 +367,6 @@ PathList missingGemma4MTPAssistantPaths(const fs::path& folder) {
     return missing;
 }
 
-// The family checks look at an index alone; a load opens every shard it names.
-void requireIndexedShards(PathList& missing, const fs::path& indexFile) {
-    if (!pathExists(indexFile)) {
-        return;
-    }
-    for (const fs::path& shard : missingShardPaths(indexFile)) {
-        if (std::find(missing.begin(), missing.end(), shard) == missing.end()) {
-            missing.push_back(shard);
-        }
-    }
-}
-
 PathList missingFlux1Paths(const fs::path& folder) {
     PathList missing = missingFiles(
         {"transformer/config.json", "transformer/diffusion_pytorch_model.safetensors.index.json",
@@ -426,19 +429,23 @@ PathList missingHiDreamO1Paths(const fs::path& folder) {
     return missing;
 }
 
-PathList missingShardPaths(const fs::path& indexFile) {
-    std::vector<std::string> shards;
+std::optional<HFSafetensorsIndex> readShardIndex(const fs::path& indexFile) {
     try {
         std::ifstream stream(indexFile, std::ios::binary);
         if (!stream) {
-            return {indexFile};
+            return std::nullopt;
         }
         std::ostringstream text;
         text << stream.rdbuf();
-        shards = HFSafetensorsIndex::decode(text.str()).shardFilenames();
+        return HFSafetensorsIndex::decode(text.str());
     } catch (const std::exception&) {
-        return {indexFile};
+        return std::nullopt;
     }
+}
+
+PathList missingShardPaths(const fs::path& indexFile) {
+    const auto index = readShardIndex(indexFile);
+    const std::vector<std::string> shards = index ? index->shardFilenames() : std::vector<std::string>{};
     if (shards.empty()) {
         // An index that names no shard loads no weights.
         return {indexFile};
@@ -447,6 +454,45 @@ PathList missingShardPaths(const fs::path& indexFile) {
     for (const std::string& shard : shards) {
         require(missing, indexFile.parent_path() / shard);
     }
+    return missing;
+}
+
+PathList missingWeightPaths(const fs::path& folder) {
+    PathList missing;
+    requireWeights(missing, folder);
+    return missing;
+}
+
+fs::path checkpointFolder(const fs::path& folder) {
+    if (pathExists(folder / "config.json")) {
+        return folder;
+    }
+    std::vector<fs::path> entries = listing(folder, true);
+    // Listing order differs between file systems; name order makes every machine pick the same one.
+    std::sort(entries.begin(), entries.end());
+    const auto holder = std::find_if(entries.begin(), entries.end(),
+                                     [](const fs::path& entry) { return pathExists(entry / "config.json"); });
+    return holder != entries.end() ? *holder : folder;
+}
+
+PathList missingIndexedShardPaths(const fs::path& indexFile) {
+    PathList missing;
+    requireIndexedShards(missing, indexFile);
+    return missing;
+}
+
+PathList missingTextTokenizerPaths(const fs::path& folder) {
+    PathList missing;
+    requireTextTokenizer(missing, folder);
+    return missing;
+}
+
+PathList missingShardedChatCheckpointPaths(const fs::path& folder) {
+    PathList missing = missingFiles(
+        {"config.json", "tokenizer.json", "tokenizer_config.json", "chat_template.jinja"}, folder);
+    const fs::path index = folder / "model.safetensors.index.json";
+    require(missing, index);
+    requireIndexedShards(missing, index);
     return missing;
 }
 

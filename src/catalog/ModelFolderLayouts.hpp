@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "weights/HFSafetensorsIndex.hpp"
+
 namespace zandrel {
 
 // The folder layouts whose required files the catalog knows itself. Every check takes a folder
@@ -53,6 +55,27 @@ PathList missingSenseNovaU15Paths(const std::filesystem::path& folder);
 // text-encoder weights, and the HiDream-O1 index, which its loader reads the weights through.
 PathList missingIdeogram4Paths(const std::filesystem::path& folder);
 PathList missingHiDreamO1Paths(const std::filesystem::path& folder);
+
+// The weights of a plain checkpoint folder: "model.safetensors", or an index with every shard it
+// names. Reported when neither is there: the index.
+PathList missingWeightPaths(const std::filesystem::path& folder);
+
+// A text tokenizer: "tokenizer.json", or "vocab.json" with "merges.txt". Reported: "tokenizer.json".
+PathList missingTextTokenizerPaths(const std::filesystem::path& folder);
+
+// A sharded chat checkpoint: its configuration, tokenizer, chat template, index and every shard the
+// index names.
+PathList missingShardedChatCheckpointPaths(const std::filesystem::path& folder);
+
+// What `missingShardPaths` reports for an index that exists; nothing for an absent one.
+PathList missingIndexedShardPaths(const std::filesystem::path& indexFile);
+
+// The folder itself when it holds "config.json", else its first visible entry in name order that
+// does (downloads that keep the checkpoint one level down), else the folder unchanged.
+std::filesystem::path checkpointFolder(const std::filesystem::path& folder);
+
+// The index document, or none when it cannot be read or does not decode.
+std::optional<HFSafetensorsIndex> readShardIndex(const std::filesystem::path& indexFile);
 
 // The shards an index names that are absent beside it. An index that cannot be read or does
 // not decode to a weight map is reported itself: a load would fail on it just the same.

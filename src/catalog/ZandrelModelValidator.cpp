@@ -6,6 +6,7 @@
 #include "catalog/CatalogInstalledModels.hpp"
 #include "catalog/ManagedModelCatalog.hpp"
 #include "catalog/ManagedModelFolderRules.hpp"
+#include "catalog/ZImageTurboResources.hpp"
 #include "catalog/ZandrelModelManifestSemantics.hpp"
 #include "store/DirectoryListing.hpp"
 
@@ -329,10 +330,11 @@ ZandrelModelValidationReport ZandrelModelValidator::validate(
     if (!spec && manifest) {
         spec = ManagedModelCatalog::spec(manifest->id);
     }
-    // MFlux-style Z-Image weights are recognised by the family's resources, not part of this build.
-    const bool mflux = false;
     const fs::path normalizedRoot =
         spec ? ManagedModelFolderRules::normalizedRootURL(*spec, modelRoot) : modelRoot;
+    // The 4-bit Z-Image layout runs on built-in component configurations, so their files are optional.
+    const bool mflux = spec && spec->validationKind() == ManagedModelValidationKind::zimageTurbo &&
+                       ZImageTurboResources{normalizedRoot}.hasMFluxWeights();
 
     if (!pathExists(normalizedRoot / "model_index.json") && !pathExists(normalizedRoot / "config.json") &&
         !pathExists(normalizedRoot / "manifest.json") && !mflux && rootMarkerExpected(spec)) {

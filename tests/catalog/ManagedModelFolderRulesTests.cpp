@@ -10,6 +10,7 @@
 #include "catalog/ManagedModelCatalog.hpp"
 #include "catalog/ManagedModelFolderRules.hpp"
 #include "catalog/ModelFolderLayouts.hpp"
+#include "catalog/Q35Resources.hpp"
 #include "store/ZandrelModelManifest.hpp"
 #include "support/ScopedEnvironmentVariable.hpp"
 #include "support/TemporaryFolderTest.hpp"
@@ -51,10 +52,19 @@ struct LayoutCase {
     std::string prefix;
     std::vector<std::string> files;
     std::vector<std::pair<std::string, std::string>> removedAndReported;
+    // Written to every "*.index.json" of the folder; empty stands for two model shards.
+    std::string index = {};
 };
 
 const std::string twoShardIndex =
     shardIndex({"model-00001-of-00002.safetensors", "model-00002-of-00002.safetensors"});
+const std::vector<std::string> shardedChatCheckpoint = {"config.json",
+                                                        "tokenizer.json",
+                                                        "tokenizer_config.json",
+                                                        "chat_template.jinja",
+                                                        "model.safetensors.index.json",
+                                                        "model-00001-of-00002.safetensors",
+                                                        "model-00002-of-00002.safetensors"};
 
 std::vector<LayoutCase> layoutCases() {
     const std::string missing = "Missing required file: ";
@@ -82,6 +92,40 @@ std::vector<LayoutCase> layoutCases() {
            "transformer/diffusion_pytorch_model.safetensors.index.json"},
           {"vae/diffusion_pytorch_model.safetensors", "vae/diffusion_pytorch_model.safetensors"},
           {"scheduler/scheduler_config.json", "scheduler/scheduler_config.json"}}},
+        {Kind::flux2Klein,
+         "image-klein-sharded-fixture",
+         missing,
+         {"model_index.json", "tokenizer/tokenizer_config.json", "text_encoder/config.json",
+          "text_encoder/model.safetensors.index.json", "text_encoder/model-00001-of-00002.safetensors",
+          "text_encoder/model-00002-of-00002.safetensors", "transformer/config.json",
+          "transformer/diffusion_pytorch_model.safetensors.index.json",
+          "transformer/model-00001-of-00002.safetensors", "transformer/model-00002-of-00002.safetensors",
+          "vae/config.json", "vae/diffusion_pytorch_model.safetensors", "scheduler/scheduler_config.json"},
+         {{"text_encoder/model-00001-of-00002.safetensors", "text_encoder/model-00001-of-00002.safetensors"},
+          {"transformer/model-00002-of-00002.safetensors", "transformer/model-00002-of-00002.safetensors"}}},
+        {Kind::zimageTurbo,
+         "image-zimage-fixture",
+         missing,
+         {"tokenizer/tokenizer.json", "tokenizer/tokenizer_config.json", "tokenizer/merges.txt",
+          "tokenizer/vocab.json", "scheduler/scheduler_config.json", "transformer/config.json",
+          "text_encoder/config.json", "vae/config.json",
+          "transformer/diffusion_pytorch_model.safetensors.index.json",
+          "transformer/model-00001-of-00002.safetensors", "transformer/model-00002-of-00002.safetensors",
+          "text_encoder/model.safetensors", "vae/diffusion_pytorch_model.safetensors"},
+         {{"transformer/model-00002-of-00002.safetensors", "transformer/model-00002-of-00002.safetensors"},
+          {"tokenizer/merges.txt", "tokenizer/merges.txt"},
+          {"vae/config.json", "vae/config.json"},
+          {"text_encoder/model.safetensors", "text_encoder/model.safetensors.index.json"},
+          {"vae/diffusion_pytorch_model.safetensors", "vae/diffusion_pytorch_model.safetensors"}}},
+        // The 4-bit layout needs no component configurations, as long as both weights are 4-bit.
+        {Kind::zimageTurbo,
+         "image-zimage-4bit-fixture",
+         missing,
+         {"tokenizer/tokenizer.json", "tokenizer/tokenizer_config.json", "tokenizer/merges.txt",
+          "tokenizer/vocab.json", "transformer/model.safetensors", "text_encoder/model.safetensors",
+          "vae/model.safetensors"},
+         {{"vae/model.safetensors", "scheduler/scheduler_config.json"},
+          {"tokenizer/vocab.json", "tokenizer/vocab.json"}}},
         {Kind::qwen3TTS,
          "speech-tts-fixture",
          missing,
@@ -130,9 +174,11 @@ std::vector<LayoutCase> layoutCases() {
         {Kind::ltxVideo,
          "video-ltx-fixture",
          "Missing required LTX file: ",
-         {"text_encoder/config.json", "text_encoder/model.safetensors.index.json", "tokenizer/x",
-          "ltx-2-19b-dev-fp8.safetensors", "ltx-2-spatial-upscaler-custom.safetensors"},
-         {{"ltx-2-19b-dev-fp8.safetensors", "ltx-2-19b-distilled.safetensors"},
+         {"text_encoder/config.json", "text_encoder/model.safetensors.index.json",
+          "text_encoder/model-00001-of-00002.safetensors", "text_encoder/model-00002-of-00002.safetensors",
+          "tokenizer/x", "ltx-2-19b-dev-fp8.safetensors", "ltx-2-spatial-upscaler-custom.safetensors"},
+         {{"text_encoder/model-00002-of-00002.safetensors", "text_encoder/model-00002-of-00002.safetensors"},
+          {"ltx-2-19b-dev-fp8.safetensors", "ltx-2-19b-distilled.safetensors"},
           {"ltx-2-spatial-upscaler-custom.safetensors", "ltx-2-spatial-upscaler-x2-1.0.safetensors"}}},
         {Kind::ltxVideo23FullMLX,
          "video-ltx23-fixture",
@@ -161,9 +207,96 @@ std::vector<LayoutCase> layoutCases() {
          {"config.json", "tokenizer.json", "tokenizer_config.json", "model.safetensors.index.json",
           "model-00001-of-00003.safetensors", "model-00002-of-00003.safetensors",
           "model-00003-of-00003.safetensors"},
-         {{"model-00003-of-00003.safetensors", "model-00003-of-00003.safetensors"}}},
+         {{"model-00003-of-00003.safetensors", "model-00003-of-00003.safetensors"}},
+         shardIndex({"model-00001-of-00003.safetensors", "model-00002-of-00003.safetensors",
+                     "model-00003-of-00003.safetensors"})},
         {Kind::sortformer,
          "speech-diarization-fixture",
+         missing,
+         {"config.json", "model.safetensors"},
+         {{"model.safetensors", "model.safetensors"}}},
+        // A load opens every transformer shard the index names, not just any one of them.
+        {Kind::krea2,
+         "image-krea2-turbo",
+         missing,
+         {"model_index.json", "scheduler/scheduler_config.json", "text_encoder/config.json",
+          "text_encoder/model.safetensors", "tokenizer/tokenizer.json", "tokenizer/tokenizer_config.json",
+          "transformer/config.json", "transformer/diffusion_pytorch_model.safetensors.index.json",
+          "transformer/diffusion_pytorch_model-00001-of-00002.safetensors",
+          "transformer/diffusion_pytorch_model-00002-of-00002.safetensors", "vae/config.json",
+          "vae/diffusion_pytorch_model.safetensors"},
+         {{"transformer/diffusion_pytorch_model-00002-of-00002.safetensors",
+           "transformer/diffusion_pytorch_model-00002-of-00002.safetensors"},
+          {"transformer/diffusion_pytorch_model.safetensors.index.json",
+           "transformer/diffusion_pytorch_model.safetensors.index.json"},
+          {"tokenizer/tokenizer.json", "tokenizer/tokenizer.json"},
+          {"vae/diffusion_pytorch_model.safetensors", "vae/diffusion_pytorch_model.safetensors"}},
+         shardIndex({"diffusion_pytorch_model-00001-of-00002.safetensors",
+                     "diffusion_pytorch_model-00002-of-00002.safetensors"})},
+        {Kind::q35,
+         "text-chat-q35-fixture",
+         missing,
+         {"config.json", "model.safetensors.index.json", "model-00001-of-00002.safetensors",
+          "model-00002-of-00002.safetensors", "tokenizer.json", "tokenizer_config.json"},
+         {{"config.json", "config.json"},
+          {"model-00002-of-00002.safetensors", "model-00002-of-00002.safetensors"},
+          {"tokenizer.json", "tokenizer.json"},
+          // The template embedded in the tokenizer configuration is the only one here.
+          {"tokenizer_config.json", "chat_template.jinja"}}},
+        {Kind::q35MTPAssistant,
+         "text-agent-mtp-fixture",
+         missing,
+         {"model.safetensors.index.json", "model-mtp.safetensors"},
+         {{"model-mtp.safetensors", "model-mtp.safetensors"}},
+         R"({"weight_map":{"mtp.fc.weight":"model-mtp.safetensors","model.embed.weight":"base.safetensors"}})"},
+        {Kind::laguna,
+         "text-chat-laguna-fixture",
+         missing,
+         shardedChatCheckpoint,
+         {{"chat_template.jinja", "chat_template.jinja"},
+          {"model-00001-of-00002.safetensors", "model-00001-of-00002.safetensors"},
+          {"model.safetensors.index.json", "model.safetensors.index.json"}}},
+        {Kind::nemotronH,
+         "text-chat-nemotron-fixture",
+         missing,
+         shardedChatCheckpoint,
+         {{"tokenizer_config.json", "tokenizer_config.json"},
+          {"model-00002-of-00002.safetensors", "model-00002-of-00002.safetensors"}}},
+        {Kind::lfm2,
+         "vision-chat-lfm25-3b-bf16",
+         missing,
+         {"config.json", "model.safetensors", "tokenizer.json", "tokenizer_config.json",
+          "processor_config.json"},
+         {{"processor_config.json", "processor_config.json"},
+          {"model.safetensors", "model.safetensors.index.json"},
+          {"tokenizer_config.json", "tokenizer_config.json"}}},
+        {Kind::rereded,
+         "text-chat-rereded-fixture",
+         missing,
+         {"config.json", "tokenizer.json", "tokenizer_config.json", "model.safetensors.index.json",
+          "model-00001-of-00002.safetensors", "model-00002-of-00002.safetensors"},
+         {{"model-00001-of-00002.safetensors", "model-00001-of-00002.safetensors"},
+          {"tokenizer.json", "tokenizer.json"}}},
+        {Kind::qwen3Embedding,
+         "text-embed-fixture",
+         missing,
+         {"config.json", "tokenizer_config.json", "model.safetensors.index.json",
+          "model-00001-of-00002.safetensors", "model-00002-of-00002.safetensors", "vocab.json", "merges.txt"},
+         {{"tokenizer_config.json", "tokenizer_config.json"},
+          {"model-00002-of-00002.safetensors", "model-00002-of-00002.safetensors"},
+          {"merges.txt", "tokenizer.json"}}},
+        {Kind::lfm2RIzori,
+         "text-chat-lfm25-fixture-dspark",
+         missing,
+         {"config.json", "model.safetensors"},
+         {{"model.safetensors", "model.safetensors"}}},
+        {Kind::lagunaDFlash,
+         "text-chat-laguna-fixture-dflash",
+         missing,
+         {"config.json", "model.safetensors"},
+         {{"config.json", "config.json"}}},
+        {Kind::nemotronHRIzori,
+         "text-chat-nemotron-fixture-dspark",
          missing,
          {"config.json", "model.safetensors"},
          {{"model.safetensors", "model.safetensors"}}},
@@ -175,15 +308,10 @@ class ManagedModelFolderRulesTest : public TemporaryFolderTest {};
 TEST_F(ManagedModelFolderRulesTest, MessagesNameEachMissingRequiredFileOfEveryLayout) {
     for (const LayoutCase& layout : layoutCases()) {
         SCOPED_TRACE(std::string(toString(layout.kind)));
-        const fs::path root = folder_ / std::string(toString(layout.kind));
+        const fs::path root = folder_ / (std::string(toString(layout.kind)) + "-" + layout.id);
         for (const std::string& file : layout.files) {
-            const bool isIndex = file == "model.safetensors.index.json";
-            const std::string index =
-                layout.kind == Kind::aukThinker
-                    ? shardIndex({"model-00001-of-00003.safetensors", "model-00002-of-00003.safetensors",
-                                  "model-00003-of-00003.safetensors"})
-                    : twoShardIndex;
-            touch(root / file, isIndex ? index : "x");
+            const bool isIndex = file.ends_with(".index.json");
+            touch(root / file, !isIndex ? "x" : layout.index.empty() ? twoShardIndex : layout.index);
         }
         const ManagedModelSpec spec = makeSpec(layout.kind, layout.id);
         EXPECT_TRUE(ManagedModelFolderRules::validationMessages(spec, root).empty());
@@ -283,7 +411,7 @@ TEST_F(ManagedModelFolderRulesTest, NestedNormalisationUsesTheIdFolderOnlyWhenIt
 }
 
 TEST_F(ManagedModelFolderRulesTest, UnbuiltFamilyRulesNeverCallAFolderComplete) {
-    const ManagedModelSpec spec = makeSpec(Kind::krea2, "image-krea2-turbo");
+    const ManagedModelSpec spec = makeSpec(Kind::flux3, "image-flux3-fixture");
     touch(folder_ / "model_index.json");
     EXPECT_EQ(ManagedModelFolderRules::missingPaths(spec, folder_),
               std::vector<fs::path>{fs::canonical(folder_)});
@@ -347,6 +475,154 @@ TEST_F(ManagedModelFolderRulesTest, FamilyFoldersNeedEveryFileTheirLoadersRead) 
         const ManagedModelSpec spec = makeSpec(testCase.kind, "text-chat-gemma4");
         EXPECT_EQ(ManagedModelFolderRules::missingPaths(spec, root), expected) << root;
     }
+}
+
+TEST_F(ManagedModelFolderRulesTest, Krea2TransformerIsCompleteOnlyThroughADecodableIndex) {
+    const ManagedModelSpec spec = makeSpec(Kind::krea2, "image-krea2-raw");
+    const fs::path root = fs::canonical(folder_);
+    const fs::path index = root / "transformer" / "diffusion_pytorch_model.safetensors.index.json";
+    for (const char* file :
+         {"model_index.json", "scheduler/scheduler_config.json", "text_encoder/config.json",
+          "text_encoder/model.safetensors", "tokenizer/tokenizer.json", "tokenizer/tokenizer_config.json",
+          "transformer/config.json", "vae/config.json", "vae/diffusion_pytorch_model.safetensors",
+          "transformer/diffusion_pytorch_model-00001-of-00001.safetensors"}) {
+        touch(root / file);
+    }
+    // A shard file alone says nothing about which shards a load opens.
+    EXPECT_EQ(ManagedModelFolderRules::missingPaths(spec, root), std::vector<fs::path>{index});
+    touch(index, "{\"weight_map\": ");
+    EXPECT_EQ(ManagedModelFolderRules::missingPaths(spec, root), std::vector<fs::path>{index});
+    EXPECT_FALSE(ManagedModelFolderRules::isManagedRuntimeReady(spec, root));
+    touch(index, shardIndex({"diffusion_pytorch_model-00001-of-00001.safetensors"}));
+    EXPECT_TRUE(ManagedModelFolderRules::isManagedRuntimeReady(spec, root));
+}
+
+TEST_F(ManagedModelFolderRulesTest, Q35CheckpointsAlsoNeedTheComponentsTheirRuntimeLoads) {
+    const std::string mtpIndex =
+        R"({"weight_map":{"mtp.head.weight":"model-mtp.safetensors","lm.weight":"model-base.safetensors"}})";
+    const struct {
+        std::string id;
+        std::vector<std::pair<std::string, std::string>> extras;
+    } cases[] = {
+        {"text-chat-bonsai-2-5-27b-2bit",
+         {{"hadamard.json", "x"},
+          {"generation_config.json", "x"},
+          {"preprocessor_config.json", "x"},
+          {"mtp/mtp-v2-head.safetensors", "x"},
+          {"mtp/head-manifest.json", "x"}}},
+        {"vision-chat-q38-27b-4bit",
+         {{"mtp/model.safetensors", "x"},
+          {"vision/config.json", "x"},
+          {"vision/model.safetensors.index.json", twoShardIndex},
+          {"vision/model-00001-of-00018.safetensors", "x"},
+          {"vision/preprocessor_config.json", "x"},
+          {"vision/video_preprocessor_config.json", "x"}}},
+        {"vision-chat-q38-flash-next-3bit-native-ple",
+         {{"ZANDREL_PLE_STORE.json", "x"}, {"ZANDREL_PLE_PACK.json", "x"}}},
+        {"text-agent-ruzudu-35b-mlx-4bit",
+         {{"vision/config.json", "x"},
+          {"vision/model.safetensors.index.json", twoShardIndex},
+          {"vision/model-00001-of-00016.safetensors", "x"},
+          {"vision/preprocessor_config.json", "x"},
+          {"vision/video_preprocessor_config.json", "x"},
+          {"mtp/model.safetensors.index.json", mtpIndex},
+          {"mtp/model-mtp.safetensors", "x"}}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.id);
+        const auto spec = ManagedModelCatalog::specForExactID(testCase.id);
+        ASSERT_TRUE(spec);
+        ASSERT_EQ(spec->validationKind(), Kind::q35);
+        const fs::path root = fs::canonical(folder_) / testCase.id;
+        for (const char* file :
+             {"config.json", "model.safetensors", "tokenizer.json", "chat_template.jinja"}) {
+            touch(root / file);
+        }
+        for (const auto& [file, contents] : testCase.extras) {
+            touch(root / file, contents);
+        }
+        EXPECT_TRUE(ManagedModelFolderRules::missingPaths(*spec, root).empty());
+        for (const auto& [file, contents] : testCase.extras) {
+            SCOPED_TRACE(file);
+            fs::remove(root / file);
+            EXPECT_EQ(ManagedModelFolderRules::missingPaths(*spec, root), std::vector<fs::path>{root / file});
+            touch(root / file, contents);
+        }
+        // The extras never stand in for the language model itself.
+        fs::remove(root / "model.safetensors");
+        EXPECT_EQ(ManagedModelFolderRules::missingPaths(*spec, root),
+                  std::vector<fs::path>{root / "model.safetensors.index.json"});
+    }
+}
+
+TEST_F(ManagedModelFolderRulesTest, ComponentIndexesMustDecodeAndTheCompanionMustHoldThePredictionHead) {
+    const fs::path root = fs::canonical(folder_);
+    const Q35Resources resources{root};
+    for (const char* file : {"vision/config.json", "vision/model-00001-of-00016.safetensors",
+                             "vision/preprocessor_config.json", "vision/video_preprocessor_config.json"}) {
+        touch(root / file);
+    }
+    const fs::path visionIndex = root / "vision" / "model.safetensors.index.json";
+    touch(visionIndex, "not json");
+    EXPECT_EQ(resources.validateRuzuduVisionComponent(), std::vector<fs::path>{visionIndex});
+
+    const fs::path companionIndex = root / "model.safetensors.index.json";
+    EXPECT_EQ(resources.validateRuzudu35BMTPCompanion(), std::vector<fs::path>{companionIndex});
+    touch(companionIndex, shardIndex({"model-base.safetensors"}));
+    touch(root / "model-base.safetensors");
+    EXPECT_EQ(resources.validateRuzudu35BMTPCompanion(), std::vector<fs::path>{companionIndex});
+    touch(companionIndex, R"({"weight_map":{"mtp.b":"z-mtp.safetensors","mtp.a":"a-mtp.safetensors"}})");
+    EXPECT_EQ(resources.validateRuzudu35BMTPCompanion(),
+              (std::vector<fs::path>{root / "a-mtp.safetensors", root / "z-mtp.safetensors"}));
+}
+
+TEST_F(ManagedModelFolderRulesTest, LFM2FolderIsTheSubFolderThatHoldsTheCheckpoint) {
+    const ManagedModelSpec spec = makeSpec(Kind::lfm2, "text-chat-lfm25-fixture-4bit");
+    const ManagedModelSpec rereded = makeSpec(Kind::rereded, "text-chat-rereded-fixture");
+    const fs::path root = fs::canonical(folder_);
+    touch(root / "README.md");
+    EXPECT_EQ(ManagedModelFolderRules::normalizedRootURL(spec, root), root);
+    for (const char* file : {"4bit/config.json", "4bit/model.safetensors", "4bit/tokenizer.json",
+                             "4bit/tokenizer_config.json", ".hidden/config.json"}) {
+        touch(root / file);
+    }
+    const fs::path normalised = ManagedModelFolderRules::normalizedRootURL(spec, root);
+    EXPECT_EQ(normalised, root / "4bit");
+    EXPECT_EQ(ManagedModelFolderRules::normalizedRootURL(spec, normalised), normalised);
+    EXPECT_TRUE(ManagedModelFolderRules::isManagedRuntimeReady(spec, root));
+    // Rereded looks one level down the same way, from inside its own check.
+    EXPECT_TRUE(ManagedModelFolderRules::missingPaths(rereded, root).empty());
+    fs::remove(root / "4bit" / "tokenizer.json");
+    EXPECT_EQ(ManagedModelFolderRules::missingPaths(rereded, root),
+              std::vector<fs::path>{root / "4bit" / "tokenizer.json"});
+}
+
+TEST_F(ManagedModelFolderRulesTest, FoldersKnownOnlyByIntegrityPinsAreNeverReadyAndSaySo) {
+    for (const char* file :
+         {"config.json", "model.safetensors", "model_index.json", "native/model.safetensors",
+          "lightning/Qwen-Image-Edit-2511-Lightning-4steps-V1.0-bf16.safetensors"}) {
+        touch(folder_ / file);
+    }
+    const std::vector<ManagedModelSpec> specs = {
+        *ManagedModelCatalog::specForExactID("image-qwen-edit-2511-lightning"),
+        makeSpec(Kind::sortformer, "speech-diarization-nemotron3"),
+        makeSpec(Kind::moge2, "vision-geometry-fixture"),
+        makeSpec(Kind::videoDepthAnything, "vision-depth-fixture"),
+        makeSpec(Kind::depthAnything3, "vision-depth-fixture"),
+        makeSpec(Kind::tripoSR, "image-3d-fixture"),
+        makeSpec(Kind::instantMesh, "image-3d-fixture"),
+    };
+    for (const ManagedModelSpec& spec : specs) {
+        SCOPED_TRACE(spec.id());
+        EXPECT_EQ(
+            ManagedModelFolderRules::validationMessages(spec, folder_),
+            std::vector<std::string>{"Missing exact artifact pin for managed model " + spec.id() + "."});
+        EXPECT_FALSE(ManagedModelFolderRules::isManagedRuntimeReady(spec, folder_));
+    }
+    const ManagedModelSpec roFormer = makeSpec(Kind::roFormer, "audio-separate-fixture");
+    EXPECT_EQ(ManagedModelFolderRules::validationMessages(roFormer, folder_),
+              std::vector<std::string>{"Unsupported managed RoFormer model id: audio-separate-fixture"});
+    EXPECT_FALSE(ManagedModelFolderRules::isManagedRuntimeReady(roFormer, folder_));
 }
 
 TEST_F(ManagedModelFolderRulesTest, LightningEditModelAlsoNeedsItsLightningWeights) {

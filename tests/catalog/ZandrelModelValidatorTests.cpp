@@ -48,7 +48,8 @@ std::vector<fs::path> fillUntilComplete(const ManagedModelSpec& spec, const fs::
                       (name.find("imatrix") != std::string::npos ? "f-imatrix.gguf" : "f.gguf"));
             } else if (name.ends_with(".index.json")) {
                 const std::string stem = name.substr(0, name.find('.'));
-                touch(path, "{\"weight_map\":{\"w\":\"" + stem + "-00001-of-00001.safetensors\"}}");
+                // Named like a prediction-head tensor, so that a companion's index counts as well.
+                touch(path, "{\"weight_map\":{\"mtp.w\":\"" + stem + "-00001-of-00001.safetensors\"}}");
             } else if (fs::is_directory(path)) {
                 touch(path / "weights.safetensors");
             } else if (path.has_extension()) {
@@ -93,11 +94,16 @@ TEST_F(ZandrelModelValidatorTest, BoundFolderReportNamesEachMissingRequiredFileP
             fs::rename(path, aside);
             const auto report =
                 ZandrelModelValidator::validateRegisteredBinding(root, spec.id(), true, notInstalled);
-            EXPECT_FALSE(report.isValid());
-            const bool named =
-                std::any_of(report.errors.begin(), report.errors.end(),
-                            [&](const std::string& line) { return line.ends_with(": " + path.string()); });
-            EXPECT_TRUE(named);
+            if (ManagedModelFolderRules::missingPaths(spec, root).empty()) {
+                // Another file the layout accepts stands in for this one (a weights scan finds a shard).
+                EXPECT_TRUE(report.isValid());
+            } else {
+                EXPECT_FALSE(report.isValid());
+                const bool named = std::any_of(
+                    report.errors.begin(), report.errors.end(),
+                    [&](const std::string& line) { return line.ends_with(": " + path.string()); });
+                EXPECT_TRUE(named);
+            }
             fs::rename(aside, path);
         }
     }
@@ -107,6 +113,27 @@ TEST_F(ZandrelModelValidatorTest, BoundFolderReportNamesEachMissingRequiredFileP
                             Kind::gemma4Unified, Kind::gemma4MTPAssistant, Kind::tessera}) {
         EXPECT_TRUE(kindsCovered.contains(kind)) << toString(kind);
     }
+}
+
+TEST_F(ZandrelModelValidatorTest, FourBitZImageFolderNeedsNoComponentConfigurations) {
+    for (const char* file : {"tokenizer/tokenizer.json", "tokenizer/tokenizer_config.json",
+                             "tokenizer/merges.txt", "tokenizer/vocab.json", "transformer/model.safetensors",
+                             "text_encoder/model.safetensors", "vae/model.safetensors"}) {
+        touch(folder_ / file);
+    }
+    const auto fourBit = ZandrelModelValidator::validate(folder_, "image-zimage-nano", notInstalled);
+    EXPECT_FALSE(contains(fourBit.warnings, "Missing model root marker (expected model_index.json)."));
+    EXPECT_FALSE(contains(fourBit.errors, "Missing transformer/config.json"));
+    EXPECT_FALSE(contains(fourBit.errors, "Missing scheduler/scheduler_config.json."));
+
+    // With diffusers autoencoder weights the folder is no 4-bit one, and the configurations count.
+    fs::rename(folder_ / "vae" / "model.safetensors",
+               folder_ / "vae" / "diffusion_pytorch_model.safetensors");
+    fs::create_directories(folder_ / "scheduler");
+    const auto mixed = ZandrelModelValidator::validate(folder_, "image-zimage-nano", notInstalled);
+    EXPECT_TRUE(contains(mixed.warnings, "Missing model root marker (expected model_index.json)."));
+    EXPECT_TRUE(contains(mixed.errors, "Missing transformer/config.json"));
+    EXPECT_TRUE(contains(mixed.errors, "Missing scheduler/scheduler_config.json."));
 }
 
 TEST_F(ZandrelModelValidatorTest, BindingOfAnUnknownIdOrAMissingFolderIsOneError) {
