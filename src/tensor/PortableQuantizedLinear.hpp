@@ -68,11 +68,12 @@ public:
                                                              QuantizedLinear& up);
 
     // Whether `linear` qualifies for the native feed-forward kernels' projection weights under
-    // `backend`. Packing them into device buffers belongs to the native path, which this build lacks.
+    // `backend`; `nativeProjectionWeights` (M5NativeFFN.hpp) packs the weights of a layer that does.
     static bool qualifiesForNativeProjection(
         QuantizedLinear& linear,
         QuantizedVerificationBackend backend = QuantizedVerificationBackend::m5Matrix);
-    // Whether `linear` qualifies for the native small-projection weights.
+    // Whether `linear` qualifies for the native small-projection weights, which
+    // `nativeSmallProjectionWeights` (M5NativeSmallProjection.hpp) packs.
     static bool qualifiesForNativeSmallProjection(const QuantizedLinear& linear);
 
     // Set by model code after loading, before the layer serves requests.
