@@ -1,8 +1,9 @@
 // The quantized product against the machine and against dense float32: 4-bit group-64 weights at
 // decode shapes (1, 4 and 16 rows) and prefill (512 rows). Each figure is a ratio measured in this
-// one run: weight bytes per second over the copy bandwidth of a STREAM-style copy on all cores,
-// the speed-up over ATen's float32 product of the dequantized weight for one row, and the time
-// over that dense product for prefill. `--quick` runs the smallest shape only, briefly.
+// one run, each side timed by its fastest run: weight bytes per second over the copy bandwidth of
+// a STREAM-style copy on ATen's threads, the speed-up over ATen's float32 product of the dequantized
+// weight for one row, and the time over that dense product for prefill. `--quick` runs the smallest shape
+// only, briefly.
 #include <ATen/ATen.h>
 #include <ATen/Parallel.h>
 #include <benchmark/benchmark.h>
@@ -125,15 +126,18 @@ void addSummary(const std::string& name, const std::string& line) {
     summary().emplace_back(name, line);
 }
 
+// Every iteration is timed for Google Benchmark; the figures use the fastest one, the statistic
+// the copy bandwidth and the dense products are measured with, so that busy-machine stalls do not
+// fall on one side of a ratio only.
 template <typename Work>
 double timedLoop(benchmark::State& state, Work&& work) {
-    double total = 0;
+    double fastest = 0;
     for (auto _ : state) {
         const double elapsed = seconds(work);
         state.SetIterationTime(elapsed);
-        total += elapsed;
+        fastest = fastest == 0 ? elapsed : std::min(fastest, elapsed);
     }
-    return total / static_cast<double>(state.iterations());
+    return fastest;
 }
 
 void decode(benchmark::State& state, Shape shape, std::int64_t rows) {

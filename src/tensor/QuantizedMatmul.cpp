@@ -12,6 +12,7 @@
 #include "tensor/kernels/AffineQmvAvx2.hpp"
 #include "tensor/kernels/AffineQmvPortable.hpp"
 #include "tensor/kernels/AffineQmvProblem.hpp"
+#include "tensor/kernels/KernelThreads.hpp"
 
 namespace zandrel {
 
@@ -21,6 +22,9 @@ namespace {
 // small enough that a vocabulary-sized weight never exists densely.
 constexpr std::int64_t kPrefillTileValues = std::int64_t{1} << 24;
 constexpr std::int64_t kMinimumPrefillTileRows = 64;
+// Pieces of output rows per thread: a thread that falls behind on a busy machine leaves its later
+// pieces to the others.
+constexpr std::int64_t kPiecesPerThread = 4;
 
 std::optional<AffineScaleType> affineScaleType(at::ScalarType type) {
     switch (type) {
@@ -85,22 +89,53 @@ void matvec(const AffinePackedWeight& weight, const at::Tensor& x, at::Tensor& o
     const std::int64_t rows = x.size(0);
     const std::vector<float> sums = groupSumsOfX(x.data_ptr<float>(), rows, weight.inputs, weight.groupSize);
     const AffineQmvProblem problem{weight, x.data_ptr<float>(), sums.data(), out.data_ptr<float>(), rows};
+    // Rows share the unpacked codes but each adds its own multiply-adds: more rows mean more
+    // arithmetic per streamed byte, so more threads before the memory bandwidth is reached.
+    const std::int64_t threads = kernelThreadsFor(weight.outputs * weight.bytesPerOutput() * (1 + rows / 2));
     if (activeAffineKernelPath() == AffineKernelPath::avx2) {
-        affineQmvAvx2(problem);
+        std::vector<float> orderedX(static_cast<std::size_t>(rows * weight.inputs));
+        orderAffineQmvAvx2Inputs(problem, orderedX.data());
+        parallelForPieces(weight.outputs, threads, threads * kPiecesPerThread,
+                          [&](std::int64_t begin, std::int64_t end) {
+                              affineQmvAvx2(problem, orderedX.data(), begin, end);
+                          });
     } else {
-        affineQmvPortable(problem);
+        parallelForPieces(
+            weight.outputs, threads, threads * kPiecesPerThread,
+            [&](std::int64_t begin, std::int64_t end) { affineQmvPortable(problem, begin, end); });
     }
+}
+
+// A [rows, inputs] float32 buffer for dequantized tiles, kept for the next prefill on this thread
+// (at most one tile, 64 MB): a fresh buffer of that size costs every call its page faults, which
+// take longer than the dequantization itself.
+at::Tensor prefillTile(std::int64_t rows, std::int64_t inputs) {
+    thread_local at::Tensor buffer;
+    if (!buffer.defined() || buffer.numel() < rows * inputs) {
+        buffer = at::Tensor();
+        buffer = at::empty({rows * inputs}, at::kFloat);
+    }
+    return buffer.narrow(0, 0, rows * inputs).view({rows, inputs});
 }
 
 void prefill(const AffinePackedWeight& weight, const at::Tensor& x, at::Tensor& out) {
     std::int64_t tileRows = kPrefillTileValues / weight.inputs;
     tileRows = tileRows < kMinimumPrefillTileRows ? kMinimumPrefillTileRows : tileRows;
-    at::Tensor tile =
-        at::empty({tileRows < weight.outputs ? tileRows : weight.outputs, weight.inputs}, at::kFloat);
+    const at::Tensor tile = prefillTile(tileRows < weight.outputs ? tileRows : weight.outputs, weight.inputs);
     for (std::int64_t first = 0; first < weight.outputs; first += tileRows) {
         const std::int64_t count = weight.outputs - first < tileRows ? weight.outputs - first : tileRows;
         at::Tensor values = tile.narrow(0, 0, count);
-        dequantizeAffineRows(weight, first, count, values.data_ptr<float>());
+        float* tileValues = values.data_ptr<float>();
+        // Dequantizing is bound by the float32 values it writes, not by the packed bytes it reads.
+        const std::int64_t threads = kernelThreadsFor(count * weight.inputs * std::int64_t{sizeof(float)});
+        const bool avx2 = activeAffineKernelPath() == AffineKernelPath::avx2;
+        const auto dequantizePiece = [&](std::int64_t begin, std::int64_t end) {
+            float* pieceValues = tileValues + begin * weight.inputs;
+            if (!avx2 || !dequantizeAffineRowsAvx2(weight, first + begin, end - begin, pieceValues)) {
+                dequantizeAffineRows(weight, first + begin, end - begin, pieceValues);
+            }
+        };
+        parallelForPieces(count, threads, threads * kPiecesPerThread, dequantizePiece);
         at::Tensor columns = out.narrow(1, first, count);
         at::mm_out(columns, x, values.t());
     }

@@ -1,15 +1,24 @@
 #include <ATen/ATen.h>
 #include <ATen/Parallel.h>
+#include <c10/util/BFloat16.h>
+#include <c10/util/Half.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tensor/AffineQuantization.hpp"
 #include "tensor/QuantizationError.hpp"
 #include "tensor/QuantizedMatmul.hpp"
 #include "tensor/kernels/AffineKernelPath.hpp"
+#include "tensor/kernels/AffineQmvProblem.hpp"
+#include "tensor/kernels/KernelThreads.hpp"
 
 namespace zandrel {
 namespace {
@@ -98,14 +107,10 @@ TEST(QuantizedMatmulKernelTest, EveryWidthGroupSizeTypeAndRowCountMatchesTheRefe
                                      ", scales " + c10::toString(scaleType));
                         const at::Tensor typedX = x.to(xType);
                         const Expectation expectation(typedX, packed, scaleType);
-                        // Prefill rows never reach the matrix-vector kernels.
                         for (const AffineKernelPath path : kPaths) {
                             SCOPED_TRACE(pathName(path));
                             const ScopedAffineKernelPath forced(path);
                             expectation.check(packed.product(typedX, scaleType));
-                            if (rows > kQuantizedMatvecMaximumRows) {
-                                break;
-                            }
                         }
                     }
                 }
@@ -118,7 +123,7 @@ TEST(QuantizedMatmulKernelTest, ARowInABatchEqualsTheSameRowAloneBitForBit) {
     at::manual_seed(12);
     for (const std::int64_t bits : kWidths) {
         const Packed packed(45, 256, 64, bits);
-        // Eleven rows fill two blocks of four and a block of three.
+        // Eleven rows fill three blocks of three and a block of two.
         const at::Tensor x = at::randn({11, 256});
         for (const at::ScalarType scaleType : {at::kFloat, at::kBFloat16}) {
             at::Tensor byPath[2];
@@ -141,15 +146,76 @@ TEST(QuantizedMatmulKernelTest, ARowInABatchEqualsTheSameRowAloneBitForBit) {
 
 TEST(QuantizedMatmulKernelTest, OutputCountsThatSplitUnevenlyOverThreadsAndLeadingAxesKeepTheirPlace) {
     at::manual_seed(13);
-    // 384 inputs give 85 outputs per task, so 1001 outputs end in a short task.
-    const Packed packed(1001, 384, 128, 4);
-    const at::Tensor x = at::randn({2, 1, 384});
-    for (const AffineKernelPath path : kPaths) {
-        SCOPED_TRACE(pathName(path));
-        const ScopedAffineKernelPath forced(path);
-        const at::Tensor result = packed.product(x);
-        EXPECT_EQ(result.sizes(), (at::IntArrayRef{2, 1, 1001}));
-        Expectation(x.reshape({2, 384}), packed, at::kFloat).check(result.reshape({2, 1001}));
+    // Megabytes of packed weight, so that the products spread over several threads, and an output
+    // count that no piece count divides.
+    const Packed packed(4099, 2048, 128, 4);
+    for (const std::int64_t rows : {2, 20}) {
+        const at::Tensor x = at::randn({rows, 1, 2048});
+        for (const AffineKernelPath path : kPaths) {
+            SCOPED_TRACE(std::to_string(rows) + " rows, " + pathName(path));
+            const ScopedAffineKernelPath forced(path);
+            const at::Tensor result = packed.product(x);
+            EXPECT_EQ(result.sizes(), (at::IntArrayRef{rows, 1, 4099}));
+            Expectation(x.reshape({rows, 2048}), packed, at::kFloat).check(result.reshape({rows, 4099}));
+        }
+    }
+}
+
+TEST(QuantizedMatmulKernelTest, PiecesCoverEveryIndexOnceAndTheFirstFailureReachesTheCaller) {
+    const struct {
+        std::int64_t count;
+        std::int64_t threads;
+        std::int64_t pieces;
+    } cases[] = {{1, 4, 16}, {7, 1, 4}, {7, 4, 16}, {1001, 3, 12}, {1001, 8, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " indices, " + std::to_string(c.threads) + " threads, " +
+                     std::to_string(c.pieces) + " pieces");
+        std::vector<std::atomic<int>> visits(static_cast<std::size_t>(c.count));
+        parallelForPieces(c.count, c.threads, c.pieces, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t i = begin; i < end; ++i) {
+                ++visits[static_cast<std::size_t>(i)];
+            }
+        });
+        for (std::int64_t i = 0; i < c.count; ++i) {
+            EXPECT_EQ(visits[static_cast<std::size_t>(i)].load(), 1) << "index " << i;
+        }
+        EXPECT_THROW(parallelForPieces(c.count, c.threads, c.pieces,
+                                       [](std::int64_t begin, std::int64_t) {
+                                           if (begin == 0) {
+                                               throw std::length_error("first piece");
+                                           }
+                                       }),
+                     std::length_error);
+    }
+    const int threads = at::get_num_threads();
+    EXPECT_EQ(kernelThreadsFor(1), 1);
+    EXPECT_EQ(kernelThreadsFor(std::int64_t{1} << 40), threads);
+    at::parallel_for(
+        0, 2, 1, [&](std::int64_t, std::int64_t) { EXPECT_EQ(kernelThreadsFor(std::int64_t{1} << 40), 1); });
+}
+
+// The kernels widen half-width scales themselves; every one of the 65536 bit patterns must give the
+// value the library's conversions give, subnormals, infinities and signed zeros included.
+TEST(QuantizedMatmulKernelTest, HalfWidthScalesWidenExactlyAsTheLibraryDoes) {
+    const auto bitsOf = [](float value) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        return bits;
+    };
+    for (std::uint32_t pattern = 0; pattern <= 0xFFFF; ++pattern) {
+        const auto bits = static_cast<std::uint16_t>(pattern);
+        const float half = static_cast<float>(c10::Half(bits, c10::Half::from_bits()));
+        const float brain = static_cast<float>(c10::BFloat16(bits, c10::BFloat16::from_bits()));
+        if (std::isnan(half)) {
+            EXPECT_TRUE(std::isnan(widenFloat16(bits))) << pattern;
+        } else {
+            EXPECT_EQ(bitsOf(widenFloat16(bits)), bitsOf(half)) << pattern;
+        }
+        if (std::isnan(brain)) {
+            EXPECT_TRUE(std::isnan(widenBFloat16(bits))) << pattern;
+        } else {
+            EXPECT_EQ(bitsOf(widenBFloat16(bits)), bitsOf(brain)) << pattern;
+        }
     }
 }
 

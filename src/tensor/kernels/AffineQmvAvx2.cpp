@@ -1,21 +1,29 @@
 #include "tensor/kernels/AffineQmvAvx2.hpp"
 
-#include <ATen/Parallel.h>
 #include <immintrin.h>
 
 #include <array>
 #include <cstring>
 #include <utility>
-#include <vector>
+
+// Only the functions marked with this carry AVX2 and FMA; they all live in the anonymous namespace.
+// The file itself is built for the baseline processor, so every out-of-line copy of a shared inline
+// function it emits is one the linker may safely pick for the whole program, and it includes no
+// ATen or c10 header whose code could be inlined into a wide-instruction function.
+#define ZANDREL_QMV_AVX2 __attribute__((target("avx2,fma")))
+#define ZANDREL_QMV_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
 
 namespace zandrel {
 
 namespace {
 
 constexpr int kLanes = 8;
-// Input rows that share one pass over a weight row; each keeps its own accumulators, so the
-// blocking never changes a row's arithmetic. The loops over a block's rows are unrolled so that
-// the accumulators stay in registers.
+// Independent sums per input row and group: step s of a group goes to sum s mod 2, which halves the
+// dependency chain of the fused multiply-adds. The assignment is the same however many rows share
+// a pass, so the sum order is too.
+constexpr int kAccumulators = 2;
+// Input rows that share one pass over a weight row, each with its own sums, so that one unpacking
+// of the codes serves four rows.
 constexpr std::int64_t kRowBlock = 4;
 constexpr std::int64_t kMaximumGroupSize = 128;
 
@@ -28,8 +36,8 @@ bool isPowerOfTwoWidth(std::int64_t bits) {
 // back into place, the inputs are put once into the order the steps produce: entry t·8 + l of a
 // group is the input that meets lane l of step t. Groups shorter than eight words repeat their
 // words across the lanes, each copy starting at a later code.
-std::vector<std::int64_t> kernelInputOrder(std::int64_t groupSize, std::int64_t bits) {
-    std::vector<std::int64_t> order(static_cast<std::size_t>(groupSize));
+std::array<std::int64_t, kMaximumGroupSize> kernelInputOrder(std::int64_t groupSize, std::int64_t bits) {
+    std::array<std::int64_t, kMaximumGroupSize> order{};
     for (std::int64_t i = 0; i < groupSize; ++i) {
         order[static_cast<std::size_t>(i)] = i;
     }
@@ -55,32 +63,67 @@ std::vector<std::int64_t> kernelInputOrder(std::int64_t groupSize, std::int64_t 
 }
 
 // A fixed reduction tree, the same for every row.
-inline float horizontalSum(__m256 v) {
+ZANDREL_QMV_AVX2_INLINE float groupPartial(const __m256 (&sums)[kAccumulators]) {
+    const __m256 v = _mm256_add_ps(sums[0], sums[1]);
     __m128 sum = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
     sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
     sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
     return _mm_cvtss_f32(sum);
 }
 
+// Adds one step of eight codes to sum `Slot` of every row of the block.
+template <int Rows, int Slot>
+ZANDREL_QMV_AVX2_INLINE void accumulateStep(__m256 codes, std::int64_t offset, const float* const* x,
+                                            __m256 (&sums)[Rows][kAccumulators]) {
+#pragma GCC unroll 4
+    for (int r = 0; r < Rows; ++r) {
+        sums[r][Slot] = _mm256_fmadd_ps(codes, _mm256_loadu_ps(x[r] + offset), sums[r][Slot]);
+    }
+}
+
 // Unpacks a group of 2-, 4- or 8-bit codes in registers, one step of eight codes at a time.
 template <int Bits, int GroupSize>
 class PackedGroupDecoder {
 public:
-    explicit PackedGroupDecoder(const AffinePackedWeight& weight) : weight_(weight) {}
-
     static constexpr int kSteps = GroupSize / kLanes;
+
+    explicit PackedGroupDecoder(const AffinePackedWeight& weight) : weight_(weight) {}
 
     void start(std::int64_t output, std::int64_t group) {
         words_ = weight_.rowWords(output) + group * kWords;
     }
 
+    template <int Rows>
+    ZANDREL_QMV_AVX2_INLINE void accumulate(const float* const* x,
+                                            __m256 (&sums)[Rows][kAccumulators]) const {
+        accumulateSteps<Rows>(x, sums, std::make_integer_sequence<int, kSteps>());
+    }
+
+private:
+    static constexpr int kCodesPerWord = 32 / Bits;
+    static constexpr int kWords = GroupSize / kCodesPerWord;
+    static constexpr int kWordsPerLoad = kWords < kLanes ? kWords : kLanes;
+    static constexpr int kReplicas = kLanes / kWordsPerLoad;
+    static constexpr int kStepsPerLoad = kCodesPerWord / kReplicas;
+
+    // Every step unrolled, so that every shift is a constant.
+    template <int Rows, int... Steps>
+    ZANDREL_QMV_AVX2_INLINE void accumulateSteps(const float* const* x, __m256 (&sums)[Rows][kAccumulators],
+                                                 std::integer_sequence<int, Steps...>) const {
+        (accumulateStep<Rows, Steps % kAccumulators>(codes<Steps>(), Steps * kLanes, x, sums), ...);
+    }
+
     template <int Step>
-    __m256 codes() const {
+    ZANDREL_QMV_AVX2_INLINE __m256 codes() const {
         const __m256i packed = load(words_ + Step / kStepsPerLoad * kWordsPerLoad);
         constexpr int kShift = Step % kStepsPerLoad * Bits;
         __m256i shifted;
         if constexpr (kReplicas == 1) {
-            shifted = _mm256_srli_epi32(packed, kShift);
+            // The top code of a word needs no mask after its shift.
+            if constexpr (kShift + Bits == 32) {
+                return _mm256_cvtepi32_ps(_mm256_srli_epi32(packed, kShift));
+            }
+            shifted = kShift == 0 ? packed : _mm256_srli_epi32(packed, kShift);
         } else {
             shifted = _mm256_srlv_epi32(
                 packed,
@@ -91,17 +134,10 @@ public:
         return _mm256_cvtepi32_ps(_mm256_and_si256(shifted, _mm256_set1_epi32((1 << Bits) - 1)));
     }
 
-private:
-    static constexpr int kCodesPerWord = 32 / Bits;
-    static constexpr int kWords = GroupSize / kCodesPerWord;
-    static constexpr int kWordsPerLoad = kWords < kLanes ? kWords : kLanes;
-    static constexpr int kReplicas = kLanes / kWordsPerLoad;
-    static constexpr int kStepsPerLoad = kCodesPerWord / kReplicas;
-
     // Where the copy of its word that a lane reads starts.
     static constexpr int shiftOfLane(int lane) { return lane / kWordsPerLoad * (32 / kReplicas); }
 
-    static __m256i load(const std::uint32_t* words) {
+    ZANDREL_QMV_AVX2_INLINE static __m256i load(const std::uint32_t* words) {
         if constexpr (kWordsPerLoad == kLanes) {
             return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
         } else if constexpr (kWordsPerLoad == 4) {
@@ -124,88 +160,52 @@ class StreamGroupDecoder {
 public:
     explicit StreamGroupDecoder(const AffinePackedWeight& weight) : weight_(weight) {}
 
-    std::int64_t steps() const { return weight_.groupSize / kLanes; }
-
     void start(std::int64_t output, std::int64_t group) {
         decodeAffineCodes(weight_.rowWords(output), group * weight_.groupSize, weight_.groupSize,
                           weight_.bits, codes_.data());
     }
 
-    __m256 codes(std::int64_t step) const { return _mm256_loadu_ps(codes_.data() + step * kLanes); }
+    // Every group has an even number of steps.
+    template <int Rows>
+    ZANDREL_QMV_AVX2_INLINE void accumulate(const float* const* x,
+                                            __m256 (&sums)[Rows][kAccumulators]) const {
+        const float* codes = codes_.data();
+        for (std::int64_t offset = 0; offset < weight_.groupSize; offset += kAccumulators * kLanes) {
+            accumulateStep<Rows, 0>(_mm256_loadu_ps(codes + offset), offset, x, sums);
+            accumulateStep<Rows, 1>(_mm256_loadu_ps(codes + offset + kLanes), offset + kLanes, x, sums);
+        }
+    }
 
 private:
     const AffinePackedWeight& weight_;
     std::array<float, kMaximumGroupSize> codes_{};
 };
 
-// Adds steps `step` and `step + 1` of a group to every row's even and odd accumulators.
-template <int Rows>
-__attribute__((always_inline)) inline void accumulatePair(__m256 first, __m256 second, std::int64_t step,
-                                                          const float* const* x, __m256 (&even)[Rows],
-                                                          __m256 (&odd)[Rows]) {
-#pragma GCC unroll 4
-    for (int r = 0; r < Rows; ++r) {
-        even[r] = _mm256_fmadd_ps(first, _mm256_loadu_ps(x[r] + step * kLanes), even[r]);
-        odd[r] = _mm256_fmadd_ps(second, _mm256_loadu_ps(x[r] + (step + 1) * kLanes), odd[r]);
-    }
-}
-
-template <int Rows, int Bits, int GroupSize, int... Pairs>
-__attribute__((always_inline)) inline void accumulatePairs(const PackedGroupDecoder<Bits, GroupSize>& decoder,
-                                                           const float* const* x, __m256 (&even)[Rows],
-                                                           __m256 (&odd)[Rows],
-                                                           std::integer_sequence<int, Pairs...>) {
-    (accumulatePair<Rows>(decoder.template codes<2 * Pairs>(), decoder.template codes<2 * Pairs + 1>(),
-                          2 * Pairs, x, even, odd),
-     ...);
-}
-
-// Every step of a group, in order. Packed codes unroll completely so that every shift is a
-// constant; every group has an even number of steps.
-template <int Rows, int Bits, int GroupSize>
-__attribute__((always_inline)) inline void accumulateGroup(const PackedGroupDecoder<Bits, GroupSize>& decoder,
-                                                           const float* const* x, __m256 (&even)[Rows],
-                                                           __m256 (&odd)[Rows]) {
-    accumulatePairs<Rows>(decoder, x, even, odd,
-                          std::make_integer_sequence<int, PackedGroupDecoder<Bits, GroupSize>::kSteps / 2>());
-}
-
-template <int Rows>
-__attribute__((always_inline)) inline void accumulateGroup(const StreamGroupDecoder& decoder,
-                                                           const float* const* x, __m256 (&even)[Rows],
-                                                           __m256 (&odd)[Rows]) {
-    for (std::int64_t step = 0; step < decoder.steps(); step += 2) {
-        accumulatePair<Rows>(decoder.codes(step), decoder.codes(step + 1), step, x, even, odd);
-    }
-}
-
 // Output `output` for input rows [firstRow, firstRow + Rows).
 template <int Rows, typename Decoder>
-void outputForRows(const AffineQmvProblem& problem, const float* orderedX, Decoder& decoder,
-                   std::int64_t output, std::int64_t firstRow) {
+ZANDREL_QMV_AVX2_INLINE void outputForRows(const AffineQmvProblem& problem, const float* orderedX,
+                                           Decoder& decoder, std::int64_t output, std::int64_t firstRow) {
     const AffinePackedWeight& weight = problem.weight;
     const std::int64_t groups = weight.groups();
     float total[Rows] = {};
     for (std::int64_t g = 0; g < groups; ++g) {
-        // Two accumulators per row, for even and odd steps, halve the dependency chain of the
-        // fused multiply-adds; the assignment is fixed, so the sum order is too.
-        __m256 even[Rows];
-        __m256 odd[Rows];
+        __m256 sums[Rows][kAccumulators];
         const float* x[Rows];
 #pragma GCC unroll 4
         for (int r = 0; r < Rows; ++r) {
-            even[r] = _mm256_setzero_ps();
-            odd[r] = _mm256_setzero_ps();
+            for (int a = 0; a < kAccumulators; ++a) {
+                sums[r][a] = _mm256_setzero_ps();
+            }
             x[r] = orderedX + (firstRow + r) * weight.inputs + g * weight.groupSize;
         }
         decoder.start(output, g);
-        accumulateGroup<Rows>(decoder, x, even, odd);
+        decoder.template accumulate<Rows>(x, sums);
         const float scale = weight.scale(output, g);
         const float bias = weight.bias(output, g);
 #pragma GCC unroll 4
         for (int r = 0; r < Rows; ++r) {
-            const float partial = horizontalSum(_mm256_add_ps(even[r], odd[r]));
-            total[r] += scale * partial + bias * problem.groupSumsOfX[(firstRow + r) * groups + g];
+            total[r] +=
+                scale * groupPartial(sums[r]) + bias * problem.groupSumsOfX[(firstRow + r) * groups + g];
         }
     }
     for (int r = 0; r < Rows; ++r) {
@@ -214,78 +214,123 @@ void outputForRows(const AffineQmvProblem& problem, const float* orderedX, Decod
 }
 
 template <typename Decoder>
-void outputForAllRows(const AffineQmvProblem& problem, const float* orderedX, Decoder& decoder,
-                      std::int64_t output) {
-    for (std::int64_t first = 0; first < problem.rows; first += kRowBlock) {
-        switch (problem.rows - first < kRowBlock ? problem.rows - first : kRowBlock) {
-            case 1:
-                outputForRows<1>(problem, orderedX, decoder, output, first);
-                break;
-            case 2:
-                outputForRows<2>(problem, orderedX, decoder, output, first);
-                break;
-            case 3:
-                outputForRows<3>(problem, orderedX, decoder, output, first);
-                break;
-            default:
-                outputForRows<4>(problem, orderedX, decoder, output, first);
-                break;
+ZANDREL_QMV_AVX2 void outputs(const AffineQmvProblem& problem, const float* orderedX, std::int64_t begin,
+                              std::int64_t end) {
+    Decoder decoder(problem.weight);
+    for (std::int64_t output = begin; output < end; ++output) {
+        for (std::int64_t first = 0; first < problem.rows; first += kRowBlock) {
+            switch (problem.rows - first < kRowBlock ? problem.rows - first : kRowBlock) {
+                case 1:
+                    outputForRows<1>(problem, orderedX, decoder, output, first);
+                    break;
+                case 2:
+                    outputForRows<2>(problem, orderedX, decoder, output, first);
+                    break;
+                case 3:
+                    outputForRows<3>(problem, orderedX, decoder, output, first);
+                    break;
+                default:
+                    outputForRows<4>(problem, orderedX, decoder, output, first);
+                    break;
+            }
         }
     }
 }
 
-template <typename MakeDecoder>
-void run(const AffineQmvProblem& problem, const float* orderedX, MakeDecoder makeDecoder) {
-    at::parallel_for(0, problem.weight.outputs, problem.weight.outputGrain(),
-                     [&](std::int64_t begin, std::int64_t end) {
-                         auto decoder = makeDecoder();
-                         for (std::int64_t n = begin; n < end; ++n) {
-                             outputForAllRows(problem, orderedX, decoder, n);
-                         }
-                     });
+template <int Bits>
+void packedOutputs(const AffineQmvProblem& problem, const float* orderedX, std::int64_t begin,
+                   std::int64_t end) {
+    switch (problem.weight.groupSize) {
+        case 32:
+            outputs<PackedGroupDecoder<Bits, 32>>(problem, orderedX, begin, end);
+            break;
+        case 64:
+            outputs<PackedGroupDecoder<Bits, 64>>(problem, orderedX, begin, end);
+            break;
+        default:
+            outputs<PackedGroupDecoder<Bits, 128>>(problem, orderedX, begin, end);
+            break;
+    }
+}
+
+// Eight neighbouring codes starting at code `first` (a multiple of eight) of a row, in order.
+template <int Bits>
+ZANDREL_QMV_AVX2_INLINE __m256i naturalCodes(const std::uint32_t* rowWords, std::int64_t first) {
+    if constexpr (Bits == 8) {
+        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rowWords + first / 4)));
+    } else {
+        constexpr int kPerWord = 32 / Bits;
+        const int base = static_cast<int>(first % kPerWord) * Bits;
+        const __m256i shifts = _mm256_add_epi32(
+            _mm256_set1_epi32(base),
+            _mm256_setr_epi32(0, Bits, 2 * Bits, 3 * Bits, 4 * Bits, 5 * Bits, 6 * Bits, 7 * Bits));
+        const __m256i word = _mm256_set1_epi32(static_cast<int>(rowWords[first / kPerWord]));
+        return _mm256_and_si256(_mm256_srlv_epi32(word, shifts), _mm256_set1_epi32((1 << Bits) - 1));
+    }
 }
 
 template <int Bits>
-void runPacked(const AffineQmvProblem& problem, const float* orderedX) {
-    const AffinePackedWeight& weight = problem.weight;
-    switch (weight.groupSize) {
-        case 32:
-            run(problem, orderedX, [&] { return PackedGroupDecoder<Bits, 32>(weight); });
-            break;
-        case 64:
-            run(problem, orderedX, [&] { return PackedGroupDecoder<Bits, 64>(weight); });
-            break;
-        default:
-            run(problem, orderedX, [&] { return PackedGroupDecoder<Bits, 128>(weight); });
-            break;
+ZANDREL_QMV_AVX2 void dequantizeRows(const AffinePackedWeight& weight, std::int64_t firstRow,
+                                     std::int64_t rowCount, float* values) {
+    for (std::int64_t r = 0; r < rowCount; ++r) {
+        const std::int64_t n = firstRow + r;
+        const std::uint32_t* words = weight.rowWords(n);
+        float* row = values + r * weight.inputs;
+        for (std::int64_t g = 0; g < weight.groups(); ++g) {
+            const __m256 scale = _mm256_set1_ps(weight.scale(n, g));
+            const __m256 bias = _mm256_set1_ps(weight.bias(n, g));
+            for (std::int64_t k = g * weight.groupSize; k < (g + 1) * weight.groupSize; k += kLanes) {
+                const __m256 codes = _mm256_cvtepi32_ps(naturalCodes<Bits>(words, k));
+                _mm256_storeu_ps(row + k, _mm256_add_ps(_mm256_mul_ps(codes, scale), bias));
+            }
+        }
     }
 }
 
 }  // namespace
 
-void affineQmvAvx2(const AffineQmvProblem& problem) {
+void orderAffineQmvAvx2Inputs(const AffineQmvProblem& problem, float* orderedX) {
     const AffinePackedWeight& weight = problem.weight;
-    const std::vector<std::int64_t> order = kernelInputOrder(weight.groupSize, weight.bits);
-    std::vector<float> orderedX(static_cast<std::size_t>(problem.rows * weight.inputs));
+    const auto order = kernelInputOrder(weight.groupSize, weight.bits);
     for (std::int64_t start = 0; start < problem.rows * weight.inputs; start += weight.groupSize) {
         for (std::int64_t i = 0; i < weight.groupSize; ++i) {
-            orderedX[static_cast<std::size_t>(start + i)] =
-                problem.x[start + order[static_cast<std::size_t>(i)]];
+            orderedX[start + i] = problem.x[start + order[static_cast<std::size_t>(i)]];
         }
     }
-    switch (weight.bits) {
+}
+
+void affineQmvAvx2(const AffineQmvProblem& problem, const float* orderedX, std::int64_t begin,
+                   std::int64_t end) {
+    switch (problem.weight.bits) {
         case 2:
-            runPacked<2>(problem, orderedX.data());
+            packedOutputs<2>(problem, orderedX, begin, end);
             break;
         case 4:
-            runPacked<4>(problem, orderedX.data());
+            packedOutputs<4>(problem, orderedX, begin, end);
             break;
         case 8:
-            runPacked<8>(problem, orderedX.data());
+            packedOutputs<8>(problem, orderedX, begin, end);
             break;
         default:
-            run(problem, orderedX.data(), [&] { return StreamGroupDecoder(weight); });
+            outputs<StreamGroupDecoder>(problem, orderedX, begin, end);
             break;
+    }
+}
+
+bool dequantizeAffineRowsAvx2(const AffinePackedWeight& weight, std::int64_t firstRow, std::int64_t rowCount,
+                              float* values) {
+    switch (weight.bits) {
+        case 2:
+            dequantizeRows<2>(weight, firstRow, rowCount, values);
+            return true;
+        case 4:
+            dequantizeRows<4>(weight, firstRow, rowCount, values);
+            return true;
+        case 8:
+            dequantizeRows<8>(weight, firstRow, rowCount, values);
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
+
 #include "tensor/kernels/AffineQmvProblem.hpp"
 
 namespace zandrel {
 
-// The product in plain C++ for any processor, in parallel over output rows.
-void affineQmvPortable(const AffineQmvProblem& problem);
+// Outputs [begin, end) of the product for every input row, in plain C++ for any processor.
+void affineQmvPortable(const AffineQmvProblem& problem, std::int64_t begin, std::int64_t end);
 
 }  // namespace zandrel

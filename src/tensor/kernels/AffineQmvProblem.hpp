@@ -1,9 +1,7 @@
 #pragma once
 
-#include <c10/util/BFloat16.h>
-#include <c10/util/Half.h>
-
 #include <cstdint>
+#include <cstring>
 
 namespace zandrel {
 
@@ -11,12 +9,39 @@ namespace zandrel {
 // per group instead of converting whole arrays, so half-width scales cost half the memory traffic.
 enum class AffineScaleType { float32, float16, bfloat16 };
 
+// The widenings are written out here rather than taken from c10 so that the wide-instruction
+// kernels can use them without pulling library inline code into functions built for AVX2.
+inline float floatFromBits(std::uint32_t bits) noexcept {
+    float value = 0.0F;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+inline float widenBFloat16(std::uint16_t bits) noexcept {
+    return floatFromBits(static_cast<std::uint32_t>(bits) << 16);
+}
+
+inline float widenFloat16(std::uint16_t bits) noexcept {
+    const std::uint32_t sign = static_cast<std::uint32_t>(bits & 0x8000U) << 16;
+    const std::uint32_t exponent = (bits >> 10) & 0x1FU;
+    const std::uint32_t mantissa = bits & 0x3FFU;
+    if (exponent == 0x1F) {
+        return floatFromBits(sign | 0x7F800000U | (mantissa << 13));
+    }
+    if (exponent == 0) {
+        // Subnormal halves are mantissa · 2⁻²⁴, exact in float32.
+        const float magnitude = static_cast<float>(mantissa) * 0x1p-24F;
+        return sign != 0 ? -magnitude : magnitude;
+    }
+    return floatFromBits(sign | ((exponent + 112) << 23) | (mantissa << 13));
+}
+
 inline float affineScaleAt(const void* values, AffineScaleType type, std::int64_t index) noexcept {
     switch (type) {
         case AffineScaleType::float16:
-            return static_cast<float>(static_cast<const c10::Half*>(values)[index]);
+            return widenFloat16(static_cast<const std::uint16_t*>(values)[index]);
         case AffineScaleType::bfloat16:
-            return static_cast<float>(static_cast<const c10::BFloat16*>(values)[index]);
+            return widenBFloat16(static_cast<const std::uint16_t*>(values)[index]);
         case AffineScaleType::float32:
             break;
     }
@@ -81,10 +106,10 @@ struct AffinePackedWeight {
     float bias(std::int64_t output, std::int64_t group) const noexcept {
         return affineScaleAt(biases, scaleType, output * groups() + group);
     }
-    // Output rows per parallel task: enough codes that a task outweighs its scheduling.
-    std::int64_t outputGrain() const noexcept {
-        constexpr std::int64_t kCodesPerTask = 1 << 15;
-        return inputs >= kCodesPerTask ? 1 : kCodesPerTask / inputs;
+    // Bytes of words, scales and biases behind one output row: what a product streams from memory.
+    std::int64_t bytesPerOutput() const noexcept {
+        const std::int64_t scaleBytes = scaleType == AffineScaleType::float32 ? 4 : 2;
+        return wordsPerRow() * 4 + 2 * groups() * scaleBytes;
     }
 };
 
