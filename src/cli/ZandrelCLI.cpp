@@ -1,7 +1,6 @@
 #include "cli/ZandrelCLI.hpp"
 
 #include <CLI/CLI.hpp>
-
 #include <exception>
 #include <optional>
 #include <string>

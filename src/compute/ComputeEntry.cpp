@@ -15,8 +15,8 @@ zandrel::ComputeLibraryInfo libraryInfo() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) bool zandrel_compute_register(zandrel::ComputeRegistry* registry,
-                                                                                  int abi) {
+extern "C" __attribute__((visibility("default"))) bool zandrel_compute_register(
+    zandrel::ComputeRegistry* registry, int abi) {
     if (registry == nullptr || abi != zandrel::kComputeRegistryABI) {
         return false;
     }

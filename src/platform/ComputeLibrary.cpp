@@ -1,9 +1,9 @@
 #include "platform/ComputeLibrary.hpp"
 
 #include <dlfcn.h>
-#include <memory>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -26,14 +26,16 @@ std::atomic<bool> sharedIsOpen{false};
 
 }  // namespace
 
-std::filesystem::path ComputeLibrary::defaultLocation() { return executableFolder() / kComputeLibraryFileName; }
+std::filesystem::path ComputeLibrary::defaultLocation() {
+    return executableFolder() / kComputeLibraryFileName;
+}
 
 ComputeRegistry ComputeLibrary::open(const std::filesystem::path& location) {
     std::error_code error;
     if (!std::filesystem::exists(location, error)) {
-        throw ComputeLibraryError(ComputeLibraryError::Case::notFound,
-                                  "The compute library was not found at " + location.string() +
-                                      ". Rebuild with scripts/run.");
+        throw ComputeLibraryError(
+            ComputeLibraryError::Case::notFound,
+            "The compute library was not found at " + location.string() + ". Rebuild with scripts/run.");
     }
     // The handle is never closed: registered functions live in the library for the rest of
     // the process.
@@ -41,8 +43,8 @@ ComputeRegistry ComputeLibrary::open(const std::filesystem::path& location) {
     if (handle == nullptr) {
         const char* reason = dlerror();
         throw ComputeLibraryError(ComputeLibraryError::Case::openFailed,
-                                  "The compute library at " + location.string() + " could not be opened: " +
-                                      (reason ? reason : "unknown error") + ".");
+                                  "The compute library at " + location.string() +
+                                      " could not be opened: " + (reason ? reason : "unknown error") + ".");
     }
     auto entry = reinterpret_cast<ComputeRegisterFunction>(dlsym(handle, kComputeRegisterSymbol));
     if (entry == nullptr) {
@@ -71,7 +73,9 @@ const ComputeRegistry& ComputeLibrary::shared() {
     return *registry;
 }
 
-bool ComputeLibrary::isOpen() { return sharedIsOpen; }
+bool ComputeLibrary::isOpen() {
+    return sharedIsOpen;
+}
 
 ComputeLibraryInfo ComputeLibrary::expectedInfo() {
     return {std::string(ZandrelCLIVersion::current), kExpectedATenVersion, kComputeBuildStamp};

@@ -24,7 +24,8 @@ ComputeDeviceCapabilities currentComputeDeviceCapabilities() {
     return overrideSlot().value_or(ComputeDeviceCapabilities::host());
 }
 
-ScopedComputeDeviceCapabilities::ScopedComputeDeviceCapabilities(const ComputeDeviceCapabilities& capabilities) {
+ScopedComputeDeviceCapabilities::ScopedComputeDeviceCapabilities(
+    const ComputeDeviceCapabilities& capabilities) {
     std::lock_guard lock(overrideMutex());
     auto& slot = overrideSlot();
     if (slot) {

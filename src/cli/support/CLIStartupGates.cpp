@@ -21,9 +21,10 @@ std::string joined(const std::vector<std::string>& messages) {
     return text;
 }
 
-constexpr std::array<std::string_view, 8> kBuiltInFlags = {
-    "-h",     "--help",    "-help", "--help-hidden", "-help-hidden", "--experimental-dump-help",
-    "--version", "--generate-completion-script"};
+constexpr std::array<std::string_view, 8> kBuiltInFlags = {"-h",           "--help",
+                                                           "-help",        "--help-hidden",
+                                                           "-help-hidden", "--experimental-dump-help",
+                                                           "--version",    "--generate-completion-script"};
 
 // The words before the first "--": what follows it belongs to the command, not to the parser.
 std::vector<std::string> wordsBeforeSeparator(const std::vector<std::string>& words) {
@@ -37,8 +38,9 @@ bool isShortFlagGroupWith(std::string_view word, char flag) {
         return false;
     }
     const std::string_view letters = word.substr(1);
-    const bool allAlphanumeric = std::all_of(letters.begin(), letters.end(),
-                                             [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    const bool allAlphanumeric = std::all_of(letters.begin(), letters.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    });
     return allAlphanumeric && letters.find(flag) != std::string_view::npos;
 }
 
@@ -80,8 +82,8 @@ bool CLIEnvironmentGate::isQuiet(const std::vector<std::string>& words) {
     });
 }
 
-std::vector<std::string> CLIEnvironmentGate::stderrLines(const std::vector<std::string>& arguments,
-                                                         const std::map<std::string, std::string>& environment) {
+std::vector<std::string> CLIEnvironmentGate::stderrLines(
+    const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment) {
     const auto words = withoutProgramPath(arguments);
     if (!words.empty() && words.front() == "status") {
         return {};
