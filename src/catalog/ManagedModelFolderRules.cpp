@@ -4,15 +4,46 @@
 #include <system_error>
 
 #include "catalog/CatalogInstalledModels.hpp"
+#include "catalog/Cosmos3Resources.hpp"
+#include "catalog/Drama3Resources.hpp"
+#include "catalog/EmbeddingGemma2CoreMLCatalog.hpp"
+#include "catalog/EmbeddingGemma2Resources.hpp"
+#include "catalog/FaceAnalysisResources.hpp"
+#include "catalog/FalconPerceptionResources.hpp"
 #include "catalog/Krea2Resources.hpp"
 #include "catalog/LFM2Resources.hpp"
 #include "catalog/LagunaResources.hpp"
+#include "catalog/MMAudioModelResources.hpp"
 #include "catalog/ManagedModelCatalog.hpp"
+#include "catalog/MarigoldV2Resources.hpp"
+#include "catalog/MiniMaxMusic3Resources.hpp"
 #include "catalog/ModelFolderLayouts.hpp"
+#include "catalog/MuScriptorResources.hpp"
+#include "catalog/MuseGlimmerResources.hpp"
+#include "catalog/NemotronBoltResources.hpp"
 #include "catalog/NemotronHResources.hpp"
+#include "catalog/NemotronImageResources.hpp"
+#include "catalog/NemotronOmniResources.hpp"
+#include "catalog/NemotronTranscribeResources.hpp"
+#include "catalog/OpenAIPrivacyFilterResources.hpp"
+#include "catalog/PPLXEmbedV2Resources.hpp"
 #include "catalog/Q35Resources.hpp"
 #include "catalog/Qwen3EmbeddingResources.hpp"
+#include "catalog/Qwen3VLEmbeddingResources.hpp"
+#include "catalog/QwenImage21Resources.hpp"
+#include "catalog/Rereded2Resources.hpp"
 #include "catalog/RerededResources.hpp"
+#include "catalog/SAM31Resources.hpp"
+#include "catalog/SCAIL2Resources.hpp"
+#include "catalog/SheetSage2Resources.hpp"
+#include "catalog/UnlimitedOCRResources.hpp"
+#include "catalog/VozedResources.hpp"
+#include "catalog/VuvedodurUrezuResources.hpp"
+#include "catalog/Wan2DreamXCausalResources.hpp"
+#include "catalog/Wan2Resources.hpp"
+#include "catalog/WooshResources.hpp"
+#include "catalog/YuE2Resources.hpp"
+#include "catalog/ZEZTranscribeResources.hpp"
 #include "catalog/ZImageTurboResources.hpp"
 #include "store/ZandrelModelManifest.hpp"
 #include "store/ZandrelModelPaths.hpp"
@@ -116,6 +147,22 @@ std::vector<std::string> prefixed(const std::string& prefix, const PathList& pat
     return messages;
 }
 
+// Missing files come first; once they are all there, the configurations the runtime reads, in
+// its order, where the first that is not a document is the one message.
+std::vector<std::string> prefixedOrFirstDocumentProblem(const std::string& prefix, const PathList& missing,
+                                                        const fs::path& root,
+                                                        const std::vector<std::string>& documents) {
+    if (!missing.empty()) {
+        return prefixed(prefix, missing);
+    }
+    for (const std::string& document : documents) {
+        if (auto problem = ModelFolderLayouts::jsonObjectProblem(root / document)) {
+            return {*problem};
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<fs::path> managedRuntimeURL(const ManagedModelSpec& spec) {
@@ -202,6 +249,10 @@ PathList missingPathsWithoutNormalization(const ManagedModelSpec& spec, const fs
             return missingIdeogram4Paths(folder);
         case Kind::hidreamO1:
             return missingHiDreamO1Paths(folder);
+        case Kind::qwenImage21:
+            return QwenImage21Resources{folder}.validate();
+        case Kind::nemotronImage:
+            return NemotronImageResources::missingFiles(id, folder);
         case Kind::krea2:
             return Krea2Resources{folder}.validate();
         case Kind::zimageTurbo:
@@ -238,8 +289,32 @@ PathList missingPathsWithoutNormalization(const ManagedModelSpec& spec, const fs
             return RerededResources::validate(folder);
         case Kind::qwen3Embedding:
             return Qwen3EmbeddingResources{folder}.validate();
+        case Kind::flint:
+            return VozedResources::missingFiles(folder, id == "text-chat-flint-4bit");
+        case Kind::rereded2:
+            return Rereded2Resources::missingFiles(
+                folder, id == "vision-chat-rereded-2-mini" || id == "vision-chat-rereded-2-mini-q8-head",
+                id == "vision-chat-rereded-2-mini");
+        case Kind::vuvedodurUrezu:
+            return VuvedodurUrezuResources{folder}.validate(true);
+        case Kind::museGlimmer:
+            return MuseGlimmerResources{folder}.validate();
+        case Kind::museGlimmerAssistant:
+            return MuseGlimmerResources::validateAssistant(folder);
         case Kind::nemotronH:
             return NemotronHResources::missingTargetFiles(folder);
+        case Kind::nemotronBolt:
+            return NemotronBoltResources::missingTargetFiles(folder);
+        case Kind::nemotronOmni:
+            return NemotronOmniResources::missingTargetFiles(folder);
+        case Kind::embeddingGemma2:
+            return EmbeddingGemma2Resources{folder}.validate();
+        case Kind::embeddingGemma2CoreML:
+            return EmbeddingGemma2CoreMLCatalog::missingFiles(folder);
+        case Kind::pplxEmbedV2:
+            return PPLXEmbedV2Resources{folder}.validate();
+        case Kind::privacyFilter:
+            return OpenAIPrivacyFilterResources{folder}.validate();
         case Kind::nemotronHRIzori:
             return NemotronHResources::missingRIzoriFiles(folder);
         case Kind::tessera:
@@ -278,8 +353,61 @@ PathList missingPathsWithoutNormalization(const ManagedModelSpec& spec, const fs
         case Kind::varidiTTS:
             return missingFiles(
                 {"config.json", "model.safetensors", "tokenizer.json", "default-voice.safetensors"}, folder);
+        case Kind::drama3TTS:
+            return Drama3Resources::missingFiles(folder);
+        case Kind::nemotronTranscribe:
+            return NemotronTranscribeResources::missingFiles(id, folder);
+        case Kind::zezTranscribe:
+            return ZEZTranscribeResources::missingFiles(folder, false);
+        case Kind::zezTranscribeDFlash:
+            return ZEZTranscribeResources::missingFiles(folder, true);
         case Kind::rarezad:
             return missingFiles({"config.json", "rarezad.cact"}, folder);
+        case Kind::qwen3VLEmbedding:
+            return Qwen3VLEmbeddingResources{folder}.validate();
+        case Kind::unlimitedOCR:
+            return UnlimitedOCRResources::missingFiles(folder);
+        case Kind::miniMaxMusic3:
+            return MiniMaxMusic3Resources{folder}.validate();
+        case Kind::yue2:
+            return YuE2Resources{folder}.validate();
+        case Kind::sheetSage2:
+            return SheetSage2Resources{folder}.validate();
+        case Kind::muScriptor:
+            return MuScriptorResources{folder}.validate();
+        case Kind::woosh: {
+            const fs::path root = WooshResources::normalizeRoot(folder);
+            return WooshResources::missingModelFiles(
+                root, WooshResources::resolveVariant(id, root).value_or(WooshResources::Variant::dflow));
+        }
+        case Kind::wooshClap:
+            return WooshResources::missingCLAPFiles(WooshResources::normalizeRoot(folder));
+        case Kind::wooshSynchformer:
+            return WooshResources::missingSynchformerFiles(folder);
+        case Kind::mmaudio:
+            return MMAudioModelResources{folder}.validate();
+        case Kind::sam31:
+            return SAM31Resources{folder}.missingRequiredPaths();
+        case Kind::falconPerception:
+            return FalconPerceptionResources{folder}.validate();
+        case Kind::insightFaceBuffaloL:
+            return FaceAnalysisResources{folder}.validate();
+        case Kind::marigoldV2:
+            return MarigoldV2Resources{folder}.validate();
+        case Kind::wan22TI2VMLX:
+            return Wan2Resources{folder}.validate();
+        case Kind::dreamXCausalMLX:
+            return Wan2DreamXCausalResources{folder}.validate();
+        case Kind::scail2MLX:
+            return SCAIL2Resources{folder}.validate();
+        case Kind::cosmos3EdgeMLX: {
+            const Cosmos3Resources resources{folder};
+            PathList missing = resources.validate();
+            append(missing, resources.validateReasoner());
+            return missing;
+        }
+        case Kind::cosmos3SuperTextToImage:
+            return Cosmos3Resources{folder}.validateSuperTextToImage();
         case Kind::yue2VAE:
             return missingFiles({"config.json", "model.safetensors", "LICENSE"}, folder);
         case Kind::auk:
@@ -402,6 +530,9 @@ std::vector<std::string> validationMessages(const ManagedModelSpec& spec, const 
     const fs::path root = normalizedRootURL(spec, folder);
     const PathList missing = missingPathsWithoutNormalization(spec, root);
     switch (spec.validationKind()) {
+        case Kind::apBWE:
+        case Kind::univerSR:
+        case Kind::trellis2:
         case Kind::moge2:
         case Kind::videoDepthAnything:
         case Kind::depthAnything3:
@@ -418,6 +549,28 @@ std::vector<std::string> validationMessages(const ManagedModelSpec& spec, const 
                 return {missingPinMessage(spec)};
             }
             return prefixed("Missing required file: ", missing);
+        case Kind::nemotronBolt:
+            return NemotronBoltResources::validationMessages(root);
+        case Kind::nemotronOmni:
+            return NemotronOmniResources::validationMessages(root);
+        case Kind::falconPerception:
+            return FalconPerceptionResources::validateRoot(root);
+        case Kind::sam31:
+            return SAM31Resources::validateRoot(root);
+        case Kind::wan22TI2VMLX:
+            return prefixed("Missing required Wan2.2 TI2V MLX file: ", missing);
+        case Kind::dreamXCausalMLX:
+            return prefixed("Missing required DreamX causal MLX file: ", missing);
+        case Kind::scail2MLX:
+            return prefixedOrFirstDocumentProblem("Missing required SCAIL-2 MLX file: ", missing, root,
+                                                  {"config.json"});
+        case Kind::cosmos3EdgeMLX:
+            return prefixedOrFirstDocumentProblem("Missing required Cosmos3-Edge file: ", missing, root,
+                                                  {"transformer/config.json", "vae/config.json", "config.json"});
+        case Kind::cosmos3SuperTextToImage:
+            return prefixedOrFirstDocumentProblem(
+                "Missing required Cosmos3-Super file: ", missing, root,
+                {"transformer/config.json", "vae/config.json", "modular_model_index.json"});
         case Kind::roFormer:
             return {"Unsupported managed RoFormer model id: " + spec.id()};
         case Kind::ondrava2:

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/JsonRead.hpp"
 #include "store/DirectoryListing.hpp"
 
 namespace zandrel::ModelFolderLayouts {
@@ -159,6 +160,13 @@ PathList missingFiles(const std::vector<std::string>& names, const fs::path& fol
     for (const std::string& name : names) {
         require(missing, folder / fs::path(name));
     }
+    return missing;
+}
+
+PathList missingFilesAndIndexedShards(const std::vector<std::string>& names, const fs::path& folder,
+                                      const std::string& index) {
+    PathList missing = missingFiles(names, folder);
+    requireIndexedShards(missing, folder / fs::path(index));
     return missing;
 }
 
@@ -429,15 +437,40 @@ PathList missingHiDreamO1Paths(const fs::path& folder) {
     return missing;
 }
 
-std::optional<HFSafetensorsIndex> readShardIndex(const fs::path& indexFile) {
+std::optional<std::string> readTextFile(const fs::path& file) {
     try {
-        std::ifstream stream(indexFile, std::ios::binary);
+        std::ifstream stream(file, std::ios::binary);
         if (!stream) {
             return std::nullopt;
         }
         std::ostringstream text;
         text << stream.rdbuf();
-        return HFSafetensorsIndex::decode(text.str());
+        return stream.bad() ? std::nullopt : std::optional<std::string>(text.str());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> jsonObjectProblem(const fs::path& file) {
+    const auto text = readTextFile(file);
+    if (!text) {
+        return "The file " + file.string() + " could not be read.";
+    }
+    try {
+        json::asObject(json::parseJson(*text));
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+}
+
+std::optional<HFSafetensorsIndex> readShardIndex(const fs::path& indexFile) {
+    const auto text = readTextFile(indexFile);
+    if (!text) {
+        return std::nullopt;
+    }
+    try {
+        return HFSafetensorsIndex::decode(*text);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -473,6 +506,21 @@ fs::path checkpointFolder(const fs::path& folder) {
     const auto holder = std::find_if(entries.begin(), entries.end(),
                                      [](const fs::path& entry) { return pathExists(entry / "config.json"); });
     return holder != entries.end() ? *holder : folder;
+}
+
+PathList missingWeightPathsNamingSingleFile(const fs::path& folder) {
+    PathList missing;
+    requireEither(missing, folder / "model.safetensors", folder / "model.safetensors.index.json");
+    requireIndexedShards(missing, folder / "model.safetensors.index.json");
+    return missing;
+}
+
+PathList missingSingleFileOrShardedWeights(const fs::path& folder, const std::string& singleFile,
+                                           const std::string& indexFile) {
+    if (pathExists(folder / fs::path(singleFile))) {
+        return {};
+    }
+    return missingFilesAndIndexedShards({indexFile}, folder, indexFile);
 }
 
 PathList missingIndexedShardPaths(const fs::path& indexFile) {

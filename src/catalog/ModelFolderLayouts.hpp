@@ -60,6 +60,14 @@ PathList missingHiDreamO1Paths(const std::filesystem::path& folder);
 // names. Reported when neither is there: the index.
 PathList missingWeightPaths(const std::filesystem::path& folder);
 
+// The same weights, reported as "model.safetensors" when neither file is there.
+PathList missingWeightPathsNamingSingleFile(const std::filesystem::path& folder);
+
+// Weights held in `singleFile`, else in `indexFile` (both relative to the folder) with every shard it
+// names; an absent or undecodable index, or one that names no shard, is reported itself.
+PathList missingSingleFileOrShardedWeights(const std::filesystem::path& folder, const std::string& singleFile,
+                                           const std::string& indexFile);
+
 // A text tokenizer: "tokenizer.json", or "vocab.json" with "merges.txt". Reported: "tokenizer.json".
 PathList missingTextTokenizerPaths(const std::filesystem::path& folder);
 
@@ -74,6 +82,14 @@ PathList missingIndexedShardPaths(const std::filesystem::path& indexFile);
 // does (downloads that keep the checkpoint one level down), else the folder unchanged.
 std::filesystem::path checkpointFolder(const std::filesystem::path& folder);
 
+// The file's contents, or none when it cannot be read.
+std::optional<std::string> readTextFile(const std::filesystem::path& file);
+
+// Why the file is not a JSON object (it cannot be read, or its text is not one), none when it is.
+// A runtime decodes such configurations under its own contract; a document that is not even an
+// object already shows that it cannot.
+std::optional<std::string> jsonObjectProblem(const std::filesystem::path& file);
+
 // The index document, or none when it cannot be read or does not decode.
 std::optional<HFSafetensorsIndex> readShardIndex(const std::filesystem::path& indexFile);
 
@@ -83,6 +99,11 @@ PathList missingShardPaths(const std::filesystem::path& indexFile);
 
 // The files of `names` joined to the folder that do not exist, in list order.
 PathList missingFiles(const std::vector<std::string>& names, const std::filesystem::path& folder);
+
+// `missingFiles` followed by the shards the index at `index` (relative to the folder) names
+// that are absent and not listed yet; an index that is there but does not decode is reported.
+PathList missingFilesAndIndexedShards(const std::vector<std::string>& names, const std::filesystem::path& folder,
+                                      const std::string& index = "model.safetensors.index.json");
 
 // The GGUF file a runtime should load from the folder tree: `preferredRelativePath` when it
 // names a regular file, else the first shard ("-00001-of-"), else the first GGUF file, both in

@@ -66,6 +66,27 @@ const std::vector<std::string> shardedChatCheckpoint = {"config.json",
                                                         "model-00001-of-00002.safetensors",
                                                         "model-00002-of-00002.safetensors"};
 
+// "model-00001-of-000NN.safetensors" and onwards, or with `ofCount` false "model-00000.safetensors"
+// and onwards.
+std::vector<std::string> numberedShards(int count, bool ofCount = true) {
+    std::vector<std::string> names;
+    for (int shard = ofCount ? 1 : 0; shard <= (ofCount ? count : count - 1); ++shard) {
+        char name[48];
+        if (ofCount) {
+            std::snprintf(name, sizeof name, "model-%05d-of-%05d.safetensors", shard, count);
+        } else {
+            std::snprintf(name, sizeof name, "model-%05d.safetensors", shard);
+        }
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 std::vector<LayoutCase> layoutCases() {
     const std::string missing = "Missing required file: ";
     return {
@@ -277,6 +298,311 @@ std::vector<LayoutCase> layoutCases() {
           "model-00001-of-00002.safetensors", "model-00002-of-00002.safetensors"},
          {{"model-00001-of-00002.safetensors", "model-00001-of-00002.safetensors"},
           {"tokenizer.json", "tokenizer.json"}}},
+        {Kind::flint,
+         "text-chat-flint-4bit",
+         missing,
+         joined({"config.json", "generation_config.json", "tokenizer.json", "tokenizer_config.json",
+                 "chat_template.jinja", "vozed-int4.json", "special_tokens_map.json"},
+                numberedShards(5, false)),
+         {{"vozed-int4.json", "vozed-int4.json"}, {"model-00000.safetensors", "model-00000.safetensors"}}},
+        {Kind::flint,
+         "text-chat-flint-bf16",
+         missing,
+         joined({"config.json", "generation_config.json", "tokenizer.json", "tokenizer_config.json",
+                 "chat_template.jinja", "model.safetensors.index.json", "model-00016-of-00016.safetensors"},
+                numberedShards(15)),
+         {{"model.safetensors.index.json", "model.safetensors.index.json"},
+          {"model-00015-of-00015.safetensors", "model-00015-of-00015.safetensors"},
+          // Beyond the fifteen usual shards, whatever else the index names is read too.
+          {"model-00016-of-00016.safetensors", "model-00016-of-00016.safetensors"}},
+         shardIndex(joined(numberedShards(15), {"model-00016-of-00016.safetensors"}))},
+        {Kind::rereded2,
+         "vision-chat-rereded-2-mini",
+         missing,
+         joined({"config.json", "tokenizer.json", "tokenizer_config.json", "chat_template.jinja",
+                 "model.safetensors.index.json", "mtp.safetensors", "draft-head/config.json",
+                 "draft-head/head.safetensors", "draft-head/model.safetensors.index.json", "draft-fold/config.json",
+                 "draft-fold/head.safetensors", "draft-fold/model.safetensors.index.json"},
+                numberedShards(2)),
+         {{"mtp.safetensors", "mtp.safetensors"},
+          {"draft-fold/head.safetensors", "draft-fold/head.safetensors"},
+          {"draft-head/model.safetensors.index.json", "draft-head/model.safetensors.index.json"},
+          {"model-00002-of-00002.safetensors", "model-00002-of-00002.safetensors"}}},
+        {Kind::rereded2,
+         "vision-chat-rereded-2-small",
+         missing,
+         joined({"config.json", "tokenizer.json", "tokenizer_config.json", "chat_template.jinja",
+                 "model.safetensors.index.json"},
+                numberedShards(2)),
+         {{"chat_template.jinja", "chat_template.jinja"},
+          {"model.safetensors.index.json", "model.safetensors.index.json"}}},
+        {Kind::vuvedodurUrezu,
+         "text-chat-diffusiongemma-26b-optiq-4bit",
+         missing,
+         joined({"chat_template.jinja", "config.json", "generation_config.json", "model.safetensors.index.json",
+                 "tokenizer.json", "tokenizer_config.json", "optiq/optiq_vision.safetensors"},
+                numberedShards(4)),
+         {{"optiq/optiq_vision.safetensors", "optiq/optiq_vision.safetensors"},
+          {"generation_config.json", "generation_config.json"},
+          {"model-00003-of-00004.safetensors", "model-00003-of-00004.safetensors"}},
+         shardIndex(numberedShards(4))},
+        {Kind::museGlimmer,
+         "vision-chat-muse-glimmer-30b",
+         missing,
+         joined({"config.json", "processor_config.json", "tokenizer.json", "tokenizer_config.json",
+                 "chat_template.jinja", "model.safetensors.index.json"},
+                numberedShards(2)),
+         {{"processor_config.json", "processor_config.json"},
+          {"chat_template.jinja", "chat_template.jinja"},
+          {"model-00002-of-00002.safetensors", "model-00002-of-00002.safetensors"}}},
+        {Kind::museGlimmerAssistant,
+         "vision-chat-muse-glimmer-30b-dflash2",
+         missing,
+         {"config.json", "model.safetensors"},
+         {{"config.json", "config.json"}, {"model.safetensors", "model.safetensors.index.json"}}},
+        {Kind::nemotronTranscribe,
+         "speech-asr-nemotron-35-transcribe",
+         missing,
+         joined({"config.json", "tokenizer.json", "tokenizer_config.json", "expert-quantization.json",
+                 "model.safetensors.index.json", "ZANDREL_CONVERSION.json"},
+                numberedShards(29)),
+         {{"expert-quantization.json", "expert-quantization.json"},
+          {"ZANDREL_CONVERSION.json", "ZANDREL_CONVERSION.json"},
+          {"model-00029-of-00029.safetensors", "model-00029-of-00029.safetensors"}},
+         shardIndex(numberedShards(29))},
+        {Kind::nemotronTranscribe,
+         "speech-asr-nemotron-35-transcribe-bf16",
+         missing,
+         {"config.json", "model.safetensors", "tokenizer.json", "tokenizer_config.json"},
+         {{"model.safetensors", "model.safetensors"}, {"tokenizer_config.json", "tokenizer_config.json"}}},
+        {Kind::drama3TTS,
+         "speech-tts-drama3-fixture",
+         missing,
+         joined({"config.json", "tokenizer.json", "tokenizer_config.json", "codec.pth", "LICENSE",
+                 "model.safetensors.index.json"},
+                numberedShards(2)),
+         {{"codec.pth", "codec.pth"},
+          {"LICENSE", "LICENSE"},
+          {"model-00001-of-00002.safetensors", "model-00001-of-00002.safetensors"}}},
+        {Kind::zezTranscribe,
+         "speech-asr-rud-uzozizarir-1",
+         missing,
+         joined({"config.json", "tokenizer.json", "tokenizer_config.json", "preprocessor_config.json",
+                 "processor_config.json", "generation_config.json", "model.safetensors.index.json"},
+                numberedShards(2)),
+         {{"processor_config.json", "processor_config.json"},
+          {"model-00002-of-00002.safetensors", "model-00002-of-00002.safetensors"},
+          {"model.safetensors.index.json", "model.safetensors"}}},
+        {Kind::zezTranscribeDFlash,
+         "speech-asr-rud-uzozizarir-1-dflash",
+         missing,
+         {"config.json", "model.safetensors"},
+         {{"config.json", "config.json"}, {"model.safetensors", "model.safetensors"}}},
+        {Kind::embeddingGemma2,
+         "text-embed-embeddinggemma2",
+         missing,
+         joined({"config.json", "tokenizer.json", "tokenizer_config.json", "model.safetensors.index.json"},
+                numberedShards(2)),
+         {{"tokenizer.json", "tokenizer.json"},
+          {"model-00002-of-00002.safetensors", "model-00002-of-00002.safetensors"},
+          {"model.safetensors.index.json", "model.safetensors"}}},
+        {Kind::embeddingGemma2CoreML,
+         "text-embed-embeddinggemma2-coreml",
+         missing,
+         {"EmbeddingGemma2Text.mlpackage/Manifest.json",
+          "EmbeddingGemma2Text.mlpackage/Data/com.apple.CoreML/model.mlmodel",
+          "EmbeddingGemma2Text.mlpackage/Data/com.apple.CoreML/weights/weight.bin",
+          "EmbeddingGemma2Vision.mlpackage/Manifest.json",
+          "EmbeddingGemma2Vision.mlpackage/Data/com.apple.CoreML/model.mlmodel",
+          "EmbeddingGemma2Vision.mlpackage/Data/com.apple.CoreML/weights/weight.bin",
+          "EmbeddingGemma2Audio.mlpackage/Manifest.json",
+          "EmbeddingGemma2Audio.mlpackage/Data/com.apple.CoreML/model.mlmodel",
+          "EmbeddingGemma2Audio.mlpackage/Data/com.apple.CoreML/weights/weight.bin", "config.json",
+          "tokenizer.json", "embeddings.bf16", "position_embeddings.f16"},
+         {{"EmbeddingGemma2Audio.mlpackage/Data/com.apple.CoreML/weights/weight.bin",
+           "EmbeddingGemma2Audio.mlpackage/Data/com.apple.CoreML/weights/weight.bin"},
+          {"position_embeddings.f16", "position_embeddings.f16"}}},
+        // A configuration that does not decode says nothing about the dense projection.
+        {Kind::pplxEmbedV2,
+         "text-embed-pplx-v2-late-0.6b",
+         missing,
+         {"config.json", "tokenizer.json", "tokenizer_config.json", "model.safetensors"},
+         {{"tokenizer_config.json", "tokenizer_config.json"}, {"model.safetensors", "model.safetensors"}}},
+        {Kind::qwen3VLEmbedding,
+         "vision-embed-qwen3-vl-fixture",
+         missing,
+         {"config.json", "tokenizer_config.json", "model.safetensors", "tokenizer.json"},
+         {{"model.safetensors", "model.safetensors"}, {"tokenizer.json", "tokenizer.json"}}},
+        {Kind::privacyFilter,
+         "text-privacy-filter",
+         missing,
+         joined({"config.json", "tokenizer_config.json", "tokenizer.json", "model.safetensors.index.json"},
+                numberedShards(2)),
+         {{"tokenizer.json", "tokenizer.json"},
+          {"model-00001-of-00002.safetensors", "model-00001-of-00002.safetensors"},
+          {"model.safetensors.index.json", "model.safetensors.index.json"}}},
+        {Kind::unlimitedOCR,
+         "vision-ocr-unlimited-2",
+         missing,
+         joined({"config.json", "tokenizer.json", "tokenizer_config.json", "special_tokens_map.json",
+                 "model.safetensors.index.json"},
+                numberedShards(2)),
+         {{"special_tokens_map.json", "special_tokens_map.json"},
+          {"model-00002-of-00002.safetensors", "model-00002-of-00002.safetensors"}}},
+        {Kind::miniMaxMusic3,
+         "music-minimax-music3-fixture",
+         missing,
+         {"LICENSE", "config.json", "modular_model_index.json", "condition_encoder/config.json",
+          "condition_encoder/diffusion_pytorch_model.safetensors", "language_model/config.json",
+          "language_model/model.safetensors.index.json", "language_model/model-00001-of-00002.safetensors",
+          "language_model/model-00002-of-00002.safetensors", "rvq_depth_decoder/config.json",
+          "rvq_depth_decoder/diffusion_pytorch_model.safetensors", "scheduler/scheduler_config.json",
+          "tokenizer/tokenizer.json", "tokenizer/tokenizer_config.json", "transformer/config.json",
+          "transformer/diffusion_pytorch_model.safetensors", "vocoder/config.json",
+          "vocoder/diffusion_pytorch_model.safetensors"},
+         {{"modular_model_index.json", "modular_model_index.json"},
+          {"language_model/model-00002-of-00002.safetensors", "language_model/model-00002-of-00002.safetensors"},
+          {"transformer/diffusion_pytorch_model.safetensors", "transformer/*.safetensors"}}},
+        {Kind::yue2,
+         "music-yue2-fixture",
+         missing,
+         {"config.json", "model.safetensors", "qwen.tiktoken", "LICENSE", "vae/config.json",
+          "vae/model.safetensors", "vae/LICENSE"},
+         {{"qwen.tiktoken", "qwen.tiktoken"}, {"vae/model.safetensors", "vae/model.safetensors"}}},
+        {Kind::sheetSage2,
+         "music-sheetsage2",
+         missing,
+         {"config.json", "model.safetensors", "LICENSE", "mert2/config.json", "mert2/model.safetensors",
+          "mert2/LICENSE"},
+         {{"LICENSE", "LICENSE"}, {"mert2/model.safetensors", "mert2/model.safetensors"}}},
+        {Kind::muScriptor,
+         "music-muscriptor-small",
+         missing,
+         {"config.json", "model.safetensors"},
+         {{"config.json", "config.json"}, {"model.safetensors", "model.safetensors"}}},
+        {Kind::woosh,
+         "sfx-woosh-vflow-8s",
+         missing,
+         {"checkpoints/Woosh-VFlow-8s/config.yaml", "checkpoints/Woosh-VFlow-8s/weights.safetensors",
+          "checkpoints/Woosh-AE/config.yaml", "checkpoints/Woosh-AE/weights.safetensors",
+          "checkpoints/TextConditionerV/config.yaml", "checkpoints/TextConditionerV/weights.safetensors",
+          "checkpoints/TextConditionerV/tokenizer/vocab.json"},
+         {{"checkpoints/Woosh-VFlow-8s/weights.safetensors", "checkpoints/Woosh-VFlow-8s/weights.safetensors"},
+          {"checkpoints/Woosh-AE/config.yaml", "checkpoints/Woosh-AE/config.yaml"},
+          {"checkpoints/TextConditionerV/tokenizer/vocab.json",
+           "checkpoints/TextConditionerV/tokenizer/tokenizer.json"}}},
+        // An id that names no variant is judged by the generator folder found, else as DFlow.
+        {Kind::woosh,
+         "sfx-woosh-fixture",
+         missing,
+         {"Woosh-Flow/config.yaml", "Woosh-Flow/weights.safetensors", "Woosh-AE/config.yaml",
+          "Woosh-AE/weights.safetensors", "TextConditionerA/config.yaml", "TextConditionerA/weights.safetensors",
+          "TextConditionerA/tokenizer.json"},
+         {{"Woosh-Flow/weights.safetensors", "Woosh-Flow/weights.safetensors"},
+          {"Woosh-Flow/config.yaml", "Woosh-DFlow/config.yaml"},
+          {"TextConditionerA/tokenizer.json", "TextConditionerA/tokenizer.json"}}},
+        {Kind::wooshClap,
+         "sfx-woosh-clap",
+         missing,
+         {"Woosh-CLAP/config.yaml", "Woosh-CLAP/weights_text.safetensors", "Woosh-CLAP/weights_audio.safetensors",
+          "Woosh-CLAP/tokenizer.json"},
+         {{"Woosh-CLAP/weights_audio.safetensors", "Woosh-CLAP/weights_audio.safetensors"},
+          {"Woosh-CLAP/tokenizer.json", "Woosh-CLAP/tokenizer.json"}}},
+        {Kind::wooshSynchformer,
+         "sfx-woosh-synchformer",
+         missing,
+         {"mmaudio_synchformer_fp16.safetensors"},
+         {{"mmaudio_synchformer_fp16.safetensors", "mmaudio_synchformer_fp16.safetensors"}}},
+        {Kind::mmaudio,
+         "sfx-mmaudio-large-44k-v2",
+         missing,
+         {"mmaudio_large_44k_v2_fp16.safetensors", "apple_DFN5B-CLIP-ViT-H-14-384_fp16.safetensors",
+          "mmaudio_synchformer_fp16.safetensors", "mmaudio_vae_44k_fp16.safetensors", "clip/tokenizer.json",
+          "bigvgan/config.json", "bigvgan/bigvgan_generator.pt"},
+         {{"mmaudio_vae_44k_fp16.safetensors", "mmaudio_vae_44k_fp16.safetensors"},
+          {"bigvgan/bigvgan_generator.pt", "bigvgan/bigvgan_generator.safetensors"}}},
+        {Kind::qwenImage21,
+         "image-qwen-21",
+         missing,
+         {"model_index.json", "processor/tokenizer.json", "processor/tokenizer_config.json",
+          "processor/preprocessor_config.json", "text_encoder/config.json", "text_encoder/model.safetensors",
+          "transformer/config.json", "transformer/diffusion_pytorch_model.safetensors.index.json",
+          "transformer/model-00001-of-00002.safetensors", "transformer/model-00002-of-00002.safetensors",
+          "vae/config.json", "vae/diffusion_pytorch_model.safetensors", "scheduler/scheduler_config.json"},
+         {{"processor/preprocessor_config.json", "processor/preprocessor_config.json"},
+          {"text_encoder/model.safetensors", "text_encoder/model.safetensors.index.json"},
+          {"transformer/model-00002-of-00002.safetensors", "transformer/model-00002-of-00002.safetensors"},
+          {"scheduler/scheduler_config.json", "scheduler/scheduler_config.json"}}},
+        {Kind::nemotronImage,
+         "image-nemotron-labs-30b-a3b",
+         missing,
+         joined({"config.json", "tokenizer.json", "tokenizer_config.json", "chat_template.jinja",
+                 "unitron_extension_manifest.json", "Nemotron-Labs-Image-Tokenizer/config.json",
+                 "Nemotron-Labs-Image-Tokenizer/model.safetensors", "model.safetensors.index.json"},
+                numberedShards(32)),
+         {{"unitron_extension_manifest.json", "unitron_extension_manifest.json"},
+          {"Nemotron-Labs-Image-Tokenizer/model.safetensors", "Nemotron-Labs-Image-Tokenizer/model.safetensors"},
+          {"model-00032-of-00032.safetensors", "model-00032-of-00032.safetensors"}},
+         shardIndex(numberedShards(32))},
+        {Kind::wan22TI2VMLX,
+         "video-wan22-ti2v-5b-mlx",
+         "Missing required Wan2.2 TI2V MLX file: ",
+         {"config.json", "model.safetensors", "t5_encoder.safetensors", "tokenizer.json", "vae.safetensors"},
+         {{"t5_encoder.safetensors", "t5_encoder.safetensors"}, {"vae.safetensors", "vae.safetensors"}}},
+        {Kind::scail2MLX,
+         "video-scail2-14b-mlx",
+         "Missing required SCAIL-2 MLX file: ",
+         joined({"config.json", "clip.safetensors", "tokenizer.json", "vae.safetensors", "LICENSE", "README.md",
+                 "ZANDREL_CONVERSION.json", "model.safetensors", "t5_encoder.safetensors.index.json"},
+                numberedShards(2)),
+         {{"ZANDREL_CONVERSION.json", "ZANDREL_CONVERSION.json"},
+          {"model.safetensors", "model.safetensors.index.json"},
+          {"t5_encoder.safetensors.index.json", "t5_encoder.safetensors.index.json"},
+          {"model-00001-of-00002.safetensors", "model-00001-of-00002.safetensors"}}},
+        {Kind::cosmos3EdgeMLX,
+         "video-cosmos3-edge-fixture",
+         "Missing required Cosmos3-Edge file: ",
+         joined({"transformer/config.json", "vae/config.json", "scheduler/scheduler_config.json",
+                 "text_tokenizer/tokenizer_config.json", "text_tokenizer/tokenizer.json",
+                 "transformer/diffusion_pytorch_model.safetensors.index.json",
+                 "transformer/model-00001-of-00002.safetensors", "transformer/model-00002-of-00002.safetensors",
+                 "vae/diffusion_pytorch_model.safetensors", "config.json", "model.safetensors.index.json",
+                 "tokenizer_config.json", "tokenizer.json", "chat_template.jinja", "processor_config.json",
+                 "preprocessor_config.json", "video_preprocessor_config.json", "vision_encoder/model.safetensors"},
+                numberedShards(2)),
+         {{"text_tokenizer/tokenizer.json", "text_tokenizer/tokenizer.json"},
+          {"transformer/model-00001-of-00002.safetensors", "transformer/model-00001-of-00002.safetensors"},
+          {"vae/diffusion_pytorch_model.safetensors", "vae/diffusion_pytorch_model.safetensors.index.json"},
+          {"video_preprocessor_config.json", "video_preprocessor_config.json"},
+          {"model-00002-of-00002.safetensors", "model-00002-of-00002.safetensors"}}},
+        {Kind::cosmos3SuperTextToImage,
+         "image-cosmos3-super-t2i-4step",
+         "Missing required Cosmos3-Super file: ",
+         {"transformer/config.json", "vae/config.json", "scheduler/scheduler_config.json",
+          "text_tokenizer/tokenizer_config.json", "text_tokenizer/tokenizer.json",
+          "transformer/diffusion_pytorch_model.safetensors", "vae/diffusion_pytorch_model.safetensors",
+          "modular_model_index.json"},
+         {{"modular_model_index.json", "modular_model_index.json"},
+          {"transformer/diffusion_pytorch_model.safetensors",
+           "transformer/diffusion_pytorch_model.safetensors.index.json"}}},
+        {Kind::dreamXCausalMLX,
+         "video-dreamx-world-5b-ar-mlx",
+         "Missing required DreamX causal MLX file: ",
+         {"model.safetensors"},
+         {{"model.safetensors", "model.safetensors"}}},
+        {Kind::marigoldV2,
+         "vision-depth-marigold-v2",
+         missing,
+         {"model_index.json", "transformer/config.json",
+          "transformer/diffusion_pytorch_model.safetensors.index.json", "transformer/model-00001-of-00002.safetensors",
+          "transformer/model-00002-of-00002.safetensors", "vae/config.json",
+          "vae/diffusion_pytorch_model.safetensors", "marigold/depth/Log-stage2/trainables.safetensors",
+          "marigold/qwen_text_embeddings/qwen_edit_2509_qwen_depth_realimg512_prompt_embeds.pt",
+          "marigold/qwen_text_embeddings/qwen_edit_2509_qwen_depth_realimg512_prompt_mask.pt"},
+         {{"transformer/model-00002-of-00002.safetensors", "transformer/model-00002-of-00002.safetensors"},
+          {"transformer/diffusion_pytorch_model.safetensors.index.json",
+           "transformer/diffusion_pytorch_model.safetensors.index.json"},
+          {"marigold/depth/Log-stage2/trainables.safetensors", "marigold/depth/Log-stage2/trainables.safetensors"}}},
         {Kind::qwen3Embedding,
          "text-embed-fixture",
          missing,
@@ -311,7 +637,10 @@ TEST_F(ManagedModelFolderRulesTest, MessagesNameEachMissingRequiredFileOfEveryLa
         const fs::path root = folder_ / (std::string(toString(layout.kind)) + "-" + layout.id);
         for (const std::string& file : layout.files) {
             const bool isIndex = file.ends_with(".index.json");
-            touch(root / file, !isIndex ? "x" : layout.index.empty() ? twoShardIndex : layout.index);
+            const bool isDocument = fs::path(file).extension() == ".json";
+            touch(root / file, isIndex                 ? (layout.index.empty() ? twoShardIndex : layout.index)
+                               : isDocument ? "{}"
+                                            : "x");
         }
         const ManagedModelSpec spec = makeSpec(layout.kind, layout.id);
         EXPECT_TRUE(ManagedModelFolderRules::validationMessages(spec, root).empty());
@@ -477,6 +806,250 @@ TEST_F(ManagedModelFolderRulesTest, FamilyFoldersNeedEveryFileTheirLoadersRead) 
     }
 }
 
+TEST_F(ManagedModelFolderRulesTest, FamilyRulesFollowTheDocumentsTheirLoadersRead) {
+    const std::string digest(64, 'a');
+    const auto record = [&](const std::string& name) {
+        return R"({"name":")" + name + R"(","bytes":1,"headerSHA256":")" + digest + R"(","sha256":")" + digest +
+               R"("})";
+    };
+    const std::string bundle = R"({"formatVersion":1,"packerVersion":"affine-fused-gate-up-v1",)"
+                               R"("sourceRepository":"r","sourceRevision":"v","configSHA256":")" +
+                               digest + R"(","groupSize":64,"layerBits":[8,8],"audio":)" + record("model.safetensors") +
+                               R"(,"shards":[)" + record("experts-1.safetensors") + "]}";
+    const std::vector<std::string> zezBase = {"config.json",           "tokenizer.json",
+                                              "tokenizer_config.json", "preprocessor_config.json",
+                                              "processor_config.json", "generation_config.json"};
+    const std::vector<std::string> rereded2Base = {"config.json", "tokenizer.json", "tokenizer_config.json",
+                                                   "chat_template.jinja"};
+    const struct {
+        const char* name;
+        Kind kind;
+        std::string id;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> missing;
+    } cases[] = {
+        {"late-interaction embedder needs its projection and mask",
+         Kind::pplxEmbedV2,
+         "text-embed-pplx-v2-late-0.6b",
+         {{"config.json", R"({"model_type":"qwen3"})"}, {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"},
+          {"model.safetensors", "x"}, {"1_Dense/config.json", "x"}},
+         {"1_Dense/model.safetensors", "2_MultiVectorMask/config.json"}},
+        {"contextual embedder has no projection",
+         Kind::pplxEmbedV2,
+         "text-embed-pplx-v2-context-9b-preview",
+         {{"config.json", R"({"model_type":"pplx_contextual_qwen3_5"})"}, {"tokenizer.json", "x"},
+          {"tokenizer_config.json", "x"}, {"model.safetensors", "x"}},
+         {}},
+        {"index naming a shard outside the folder is reported once, without shards",
+         Kind::rereded2,
+         "vision-chat-rereded-2-small",
+         {{"model.safetensors.index.json", shardIndex({"sub/model-1.safetensors", "model-2.safetensors"})}},
+         joined(rereded2Base, {"model.safetensors.index.json"})},
+        {"index that does not decode is reported",
+         Kind::rereded2,
+         "vision-chat-rereded-2-small",
+         {{"config.json", "x"}, {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"},
+          {"chat_template.jinja", "x"}, {"model.safetensors.index.json", "{"}},
+         {"model.safetensors.index.json"}},
+        {"portable bundle is judged by its manifest, not by plain weights",
+         Kind::zezTranscribe,
+         "speech-asr-rud-uzozizarir-1",
+         {{"zez-bundle.json", bundle}, {"model.safetensors", "x"}},
+         joined(zezBase, {"experts-1.safetensors"})},
+        {"unacceptable bundle manifest is reported itself",
+         Kind::zezTranscribe,
+         "speech-asr-rud-uzozizarir-1",
+         {{"zez-bundle.json", std::string(bundle).replace(bundle.find("[8,8]"), 5, "[8,4]")},
+          {"model.safetensors", "x"},
+          {"experts-1.safetensors", "x"}},
+         joined(zezBase, {"zez-bundle.json"})},
+        {"draft ignores a bundle",
+         Kind::zezTranscribeDFlash,
+         "speech-asr-rud-uzozizarir-1-dflash",
+         {{"config.json", "x"}, {"zez-bundle.json", bundle}, {"model.safetensors.index.json", R"({"weight_map":{}})"}},
+         {"model.safetensors.index.json"}},
+        {"BF16 folder carrying the 4-bit marker is not a BF16 install",
+         Kind::nemotronTranscribe,
+         "speech-asr-nemotron-35-transcribe-bf16",
+         {{"config.json", "x"}, {"model.safetensors", "x"}, {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"},
+          {"expert-quantization.json", "x"}},
+         {"expert-quantization.json"}},
+        {"language model shards behind an index are all required",
+         Kind::miniMaxMusic3,
+         "music-minimax-music3",
+         {{"language_model/model.safetensors.index.json", shardIndex({"lm-1.safetensors"})},
+          {"transformer/weights-1.safetensors", "x"}},
+         {"LICENSE", "config.json", "modular_model_index.json", "condition_encoder/config.json",
+          "condition_encoder/diffusion_pytorch_model.safetensors", "language_model/config.json",
+          "rvq_depth_decoder/config.json", "rvq_depth_decoder/diffusion_pytorch_model.safetensors",
+          "scheduler/scheduler_config.json", "tokenizer/tokenizer.json", "tokenizer/tokenizer_config.json",
+          "transformer/config.json", "vocoder/config.json", "vocoder/diffusion_pytorch_model.safetensors",
+          "language_model/lm-1.safetensors", "transformer/*.safetensors"}},
+    };
+    int index = 0;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const fs::path root = folder_ / std::to_string(index++);
+        fs::create_directories(root);
+        for (const auto& [file, contents] : testCase.files) {
+            touch(root / file, contents);
+        }
+        std::vector<fs::path> expected;
+        for (const auto& file : testCase.missing) {
+            expected.push_back(fs::canonical(root) / file);
+        }
+        EXPECT_EQ(ManagedModelFolderRules::missingPaths(makeSpec(testCase.kind, testCase.id), root), expected);
+    }
+}
+
+// The packed Bolt and Omni checkpoints are usable only as the one published checkpoint: the index
+// must describe exactly its shards and size before missing files are worth reporting.
+TEST_F(ManagedModelFolderRulesTest, PackedNemotronCheckpointsAreJudgedAgainstTheirPinnedIndex) {
+    const auto indexOf = [](const std::vector<std::string>& shards, long long totalSize) {
+        std::string index = shardIndex(shards);
+        return index.insert(1, R"("metadata":{"total_size":)" + std::to_string(totalSize) + "},");
+    };
+    const fs::path bolt = folder_ / "bolt";
+    for (const char* file : {"config.json", "preprocessor_config.json"}) {
+        touch(bolt / file, "{}");
+    }
+    for (const char* file : {"tokenizer.json", "tokenizer_config.json", "chat_template.jinja"}) {
+        touch(bolt / file);
+    }
+    for (const std::string& shard : numberedShards(90)) {
+        touch(bolt / shard);
+    }
+    const ManagedModelSpec boltSpec = makeSpec(Kind::nemotronBolt, "vision-chat-nemotron-35-bolt-24gb");
+    touch(bolt / "model.safetensors.index.json", indexOf(numberedShards(90), 24079678824LL));
+    EXPECT_TRUE(ManagedModelFolderRules::validationMessages(boltSpec, bolt).empty());
+    EXPECT_TRUE(ManagedModelFolderRules::isManagedRuntimeReady(boltSpec, bolt));
+    fs::remove(bolt / "model-00045-of-00090.safetensors");
+    EXPECT_EQ(ManagedModelFolderRules::validationMessages(boltSpec, bolt),
+              std::vector<std::string>{"Missing required file: model-00045-of-00090.safetensors"});
+    EXPECT_FALSE(ManagedModelFolderRules::isManagedRuntimeReady(boltSpec, bolt));
+    touch(bolt / "model.safetensors.index.json", indexOf(numberedShards(90), 1));
+    EXPECT_EQ(ManagedModelFolderRules::validationMessages(boltSpec, bolt),
+              std::vector<std::string>{"Index differs from the pinned 90-shard Bolt checkpoint."});
+
+    const fs::path omni = folder_ / "omni";
+    for (const char* file : {"config.json", "preprocessor_config.json"}) {
+        touch(omni / file, "{}");
+    }
+    for (const char* file : {"README.md", "chat_template.jinja", "generation_config.json", "tokenizer.json",
+                             "tokenizer_config.json"}) {
+        touch(omni / file);
+    }
+    for (const std::string& shard : numberedShards(17)) {
+        touch(omni / shard);
+    }
+    const ManagedModelSpec omniSpec = makeSpec(Kind::nemotronOmni, "omni-chat-nemotron3-nano-30b-a3b-bf16");
+    touch(omni / "model.safetensors.index.json", indexOf(numberedShards(17), 66031270520LL));
+    EXPECT_TRUE(ManagedModelFolderRules::validationMessages(omniSpec, omni).empty());
+    const std::vector<std::string> allShards = numberedShards(17);
+    touch(omni / "model.safetensors.index.json",
+          indexOf({allShards.begin(), allShards.end() - 1}, 66031270520LL));
+    touch(omni / "config.json", "[]");
+    const auto messages = ManagedModelFolderRules::validationMessages(omniSpec, omni);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[0].starts_with("Invalid pinned Nemotron Omni config.json: "));
+    EXPECT_EQ(messages[1],
+              "Safetensors index does not match the pinned 17-shard, 66031270520-byte checkpoint contract.");
+
+    // The native layout needs its packed experts, and its manifest names a source commit the
+    // catalog has not fixed, so no manifest matches yet.
+    touch(omni / "zandrel-native-checkpoint.json",
+          R"({"schemaVersion":1,"format":"zandrel-nemotron-omni-native-v1",)"
+          R"("sourceRepository":"nvidia/Nemotron-3-Nano-Omni-30B-A3B-Reasoning-BF16","sourceRevision":"x",)"
+          R"("totalWeightBytes":66031270520,"expertWeightBytes":58749616128,)"
+          R"("nonExpertWeightBytes":7281654392,"nonExpertShardCount":17})");
+    const auto missing = ManagedModelFolderRules::missingPaths(omniSpec, omni);
+    EXPECT_NE(std::find(missing.begin(), missing.end(), fs::canonical(omni) / "experts-bf16.safetensors"),
+              missing.end());
+    EXPECT_NE(std::find(missing.begin(), missing.end(), fs::canonical(omni) / "safety.md"), missing.end());
+    const auto nativeMessages = ManagedModelFolderRules::validationMessages(omniSpec, omni);
+    EXPECT_NE(std::find(nativeMessages.begin(), nativeMessages.end(),
+                        "Native checkpoint manifest does not match the pinned format."),
+              nativeMessages.end());
+    EXPECT_NE(std::find(nativeMessages.begin(), nativeMessages.end(),
+                        "Published native expert shard is missing or invalid."),
+              nativeMessages.end());
+}
+
+TEST_F(ManagedModelFolderRulesTest, VisionAndImageFoldersAreCheckedTheWayTheirLoadersReadThem) {
+    const ManagedModelSpec falcon = makeSpec(Kind::falconPerception, "vision-ground-falcon-perception");
+    const fs::path falconRoot = folder_ / "falcon";
+    touch(falconRoot / "config.json");
+    touch(falconRoot / "tokenizer_config.json");
+    touch(falconRoot / "model.safetensors.index.json", twoShardIndex);
+    touch(falconRoot / "model-00001-of-00002.safetensors");
+    EXPECT_EQ(ManagedModelFolderRules::validationMessages(falcon, falconRoot),
+              (std::vector<std::string>{"Missing required Falcon Perception file: model-00002-of-00002.safetensors",
+                                        "Missing required Falcon Perception file: tokenizer.json"}));
+
+    const ManagedModelSpec sam = makeSpec(Kind::sam31, "vision-segment-sam31");
+    const fs::path samRoot = folder_ / "sam";
+    fs::create_directories(samRoot);
+    EXPECT_EQ(ManagedModelFolderRules::validationMessages(sam, samRoot),
+              (std::vector<std::string>{"Missing required SAM 3.1 file: config.json",
+                                        "Missing required SAM 3.1 file: model.safetensors"}));
+    touch(samRoot / "config.json");
+    touch(samRoot / "model.safetensors.index.json", twoShardIndex);
+    touch(samRoot / "model-00001-of-00002.safetensors");
+    touch(samRoot / "model-00002-of-00002.safetensors");
+    EXPECT_TRUE(ManagedModelFolderRules::isManagedRuntimeReady(sam, samRoot));
+
+    // A folder standing where a file of the quantized export belongs does not count.
+    const ManagedModelSpec q8 = makeSpec(Kind::nemotronImage, "image-nemotron-labs-30b-a3b-q8");
+    const fs::path q8Root = folder_ / "q8";
+    touch(q8Root / "backbone.embeddings.safetensors");
+    fs::create_directories(q8Root / "Nemotron-Labs-Image-Tokenizer/config.json");
+    const auto q8Missing = ManagedModelFolderRules::missingPaths(q8, q8Root);
+    EXPECT_NE(std::find(q8Missing.begin(), q8Missing.end(),
+                        fs::canonical(q8Root) / "Nemotron-Labs-Image-Tokenizer/config.json"),
+              q8Missing.end());
+    EXPECT_EQ(q8Missing.back(), fs::canonical(q8Root) / "lm_head.safetensors");
+    fs::remove(q8Root / "backbone.embeddings.safetensors");
+    EXPECT_EQ(ManagedModelFolderRules::missingPaths(q8, q8Root).back(),
+              fs::canonical(q8Root) / "layers-51.safetensors");
+
+    // The face pack is known by the published sizes of its two files.
+    const ManagedModelSpec face = makeSpec(Kind::insightFaceBuffaloL, "vision-face-buffalo-l");
+    const fs::path faceRoot = folder_ / "face";
+    touch(faceRoot / "buffalo_l/det_10g.onnx");
+    fs::resize_file(faceRoot / "buffalo_l/det_10g.onnx", 16923827);
+    touch(faceRoot / "buffalo_l/w600k_r50.onnx", "short");
+    EXPECT_EQ(ManagedModelFolderRules::missingPaths(face, faceRoot),
+              std::vector<fs::path>{fs::canonical(faceRoot) / "buffalo_l/w600k_r50.onnx"});
+    fs::resize_file(faceRoot / "buffalo_l/w600k_r50.onnx", 174383860);
+    EXPECT_TRUE(ManagedModelFolderRules::isManagedRuntimeReady(face, faceRoot));
+}
+
+TEST_F(ManagedModelFolderRulesTest, ConfigurationsAreReadOnlyOnceEveryFileIsThere) {
+    const ManagedModelSpec edge = makeSpec(Kind::cosmos3EdgeMLX, "video-cosmos3-edge-fixture");
+    for (const char* file :
+         {"scheduler/scheduler_config.json", "text_tokenizer/tokenizer_config.json", "text_tokenizer/tokenizer.json",
+          "transformer/diffusion_pytorch_model.safetensors", "vae/diffusion_pytorch_model.safetensors",
+          "model.safetensors.index.json", "tokenizer_config.json", "tokenizer.json", "chat_template.jinja",
+          "processor_config.json", "preprocessor_config.json", "video_preprocessor_config.json",
+          "vision_encoder/model.safetensors", "model-00001-of-00002.safetensors",
+          "model-00002-of-00002.safetensors"}) {
+        touch(folder_ / file, fs::path(file).filename() == "model.safetensors.index.json" ? twoShardIndex : "{}");
+    }
+    touch(folder_ / "transformer/config.json", "{}");
+    // An absent file is reported as missing and no configuration is read yet.
+    EXPECT_EQ(ManagedModelFolderRules::validationMessages(edge, folder_),
+              (std::vector<std::string>{"Missing required Cosmos3-Edge file: " + (folder_ / "vae/config.json").string(),
+                                        "Missing required Cosmos3-Edge file: " + (folder_ / "config.json").string()}));
+    touch(folder_ / "vae/config.json", "not a document");
+    touch(folder_ / "config.json", "not a document either");
+    const auto messages = ManagedModelFolderRules::validationMessages(edge, folder_);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(messages.front().starts_with("Missing required"));
+    touch(folder_ / "vae/config.json", "{}");
+    touch(folder_ / "config.json", "{}");
+    EXPECT_TRUE(ManagedModelFolderRules::validationMessages(edge, folder_).empty());
+}
+
 TEST_F(ManagedModelFolderRulesTest, Krea2TransformerIsCompleteOnlyThroughADecodableIndex) {
     const ManagedModelSpec spec = makeSpec(Kind::krea2, "image-krea2-raw");
     const fs::path root = fs::canonical(folder_);
@@ -611,6 +1184,9 @@ TEST_F(ManagedModelFolderRulesTest, FoldersKnownOnlyByIntegrityPinsAreNeverReady
         makeSpec(Kind::depthAnything3, "vision-depth-fixture"),
         makeSpec(Kind::tripoSR, "image-3d-fixture"),
         makeSpec(Kind::instantMesh, "image-3d-fixture"),
+        makeSpec(Kind::trellis2, "image-3d-trellis2-4b"),
+        makeSpec(Kind::apBWE, "audio-bandwidth-apbwe"),
+        makeSpec(Kind::univerSR, "audio-superres-universr"),
     };
     for (const ManagedModelSpec& spec : specs) {
         SCOPED_TRACE(spec.id());

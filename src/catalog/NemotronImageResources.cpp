@@ -1,0 +1,97 @@
+#include "catalog/NemotronImageResources.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "catalog/ModelFolderLayouts.hpp"
+
+namespace zandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> supportFiles = {"config.json",
+                                               "tokenizer.json",
+                                               "tokenizer_config.json",
+                                               "chat_template.jinja",
+                                               "unitron_extension_manifest.json",
+                                               "Nemotron-Labs-Image-Tokenizer/config.json",
+                                               "Nemotron-Labs-Image-Tokenizer/model.safetensors"};
+
+std::string formatted(const char* format, int number) {
+    char name[64];
+    std::snprintf(name, sizeof name, format, number);
+    return name;
+}
+
+std::vector<std::string> releasedFiles() {
+    std::vector<std::string> names = supportFiles;
+    names.emplace_back("model.safetensors.index.json");
+    for (int shard = 1; shard <= 32; ++shard) {
+        names.push_back(formatted("model-%05d-of-00032.safetensors", shard));
+    }
+    return names;
+}
+
+std::vector<std::string> quantizedExportFiles() {
+    std::vector<std::string> names = supportFiles;
+    for (int layer = 0; layer <= 51; ++layer) {
+        names.push_back(formatted("backbone.layers.%d.safetensors", layer));
+    }
+    names.insert(names.end(),
+                 {"backbone.embeddings.safetensors", "backbone.norm_f.safetensors", "lm_head.safetensors"});
+    return names;
+}
+
+std::vector<std::string> communityPackFiles() {
+    std::vector<std::string> names = {"config.json",
+                                      "tokenizer.json",
+                                      "tokenizer_config.json",
+                                      "chat_template.jinja",
+                                      "unitron_extension_manifest.json",
+                                      "embed.npy",
+                                      "head.safetensors",
+                                      "vq/config.json",
+                                      "vq/model.safetensors"};
+    for (int layer = 0; layer <= 51; ++layer) {
+        names.push_back(formatted("layers-%02d.safetensors", layer));
+    }
+    return names;
+}
+
+bool isRegularFile(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error) && !fs::is_directory(path, error);
+}
+
+std::vector<fs::path> missingRegularFiles(const std::vector<std::string>& names, const fs::path& root) {
+    std::vector<fs::path> missing;
+    for (const std::string& name : names) {
+        if (!isRegularFile(root / name)) {
+            missing.push_back(root / name);
+        }
+    }
+    return missing;
+}
+
+}  // namespace
+
+std::vector<fs::path> NemotronImageResources::missingFiles(const std::string& modelID, const fs::path& root) {
+    if (modelID == "image-nemotron-labs-30b-a3b-q6" || modelID == "image-nemotron-labs-30b-a3b-q8") {
+        return missingRegularFiles(isRegularFile(root / "backbone.embeddings.safetensors")
+                                       ? quantizedExportFiles()
+                                       : communityPackFiles(),
+                                   root);
+    }
+    auto missing = missingRegularFiles(releasedFiles(), root);
+    for (const fs::path& shard :
+         ModelFolderLayouts::missingIndexedShardPaths(root / "model.safetensors.index.json")) {
+        if (std::find(missing.begin(), missing.end(), shard) == missing.end()) {
+            missing.push_back(shard);
+        }
+    }
+    return missing;
+}
+
+}  // namespace zandrel
