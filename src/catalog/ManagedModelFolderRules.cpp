@@ -5,6 +5,7 @@
 
 #include "catalog/CatalogInstalledModels.hpp"
 #include "catalog/Cosmos3Resources.hpp"
+#include "catalog/DecisionModelResources.hpp"
 #include "catalog/Drama3Resources.hpp"
 #include "catalog/EmbeddingGemma2CoreMLCatalog.hpp"
 #include "catalog/EmbeddingGemma2Resources.hpp"
@@ -12,6 +13,7 @@
 #include "catalog/FalconPerceptionResources.hpp"
 #include "catalog/Krea2Resources.hpp"
 #include "catalog/LFM2Resources.hpp"
+#include "catalog/LTX25Resources.hpp"
 #include "catalog/LagunaResources.hpp"
 #include "catalog/MMAudioModelResources.hpp"
 #include "catalog/ManagedModelCatalog.hpp"
@@ -337,6 +339,19 @@ PathList missingPathsWithoutNormalization(const ManagedModelSpec& spec, const fs
             return missingLTXVideo23FullMLXPaths(folder);
         case Kind::ltxVideo23A2VMLX:
             return missingLTXVideo23A2VMLXPaths(folder);
+        case Kind::ltxVideo25:
+            return id == "video-ltx25-full-bf16" ? LTX25Resources{folder}.validateFull()
+                                                 : LTX25Resources{folder}.validate();
+        case Kind::rivo:
+            return DecisionModelResources::missingRivoFiles(folder, id);
+        case Kind::dizu:
+            return DecisionModelResources::missingDizuFiles(folder);
+        case Kind::dezozid:
+            return DecisionModelResources::missingDezozidFiles(folder);
+        case Kind::d1:
+            return DecisionModelResources::missingD1Files(folder, id);
+        case Kind::gliner25Decide:
+            return DecisionModelResources::missingGLiNERFiles(folder);
         case Kind::breezeTTS: {
             PathList missing = missingFiles(
                 {"config.json", "model.safetensors.index.json", "model-00001-of-00002.safetensors",
@@ -583,6 +598,23 @@ std::vector<std::string> validationMessages(const ManagedModelSpec& spec, const 
             return prefixed("Missing required LTX 2.3 full MLX file: ", missing);
         case Kind::ltxVideo23A2VMLX:
             return prefixed("Missing required LTX 2.3 A2Vid MLX file: ", missing);
+        case Kind::ltxVideo25: {
+            // A derived pack that is there but still reported cannot be vouched for without the
+            // pinned upstream revision: saying it is missing would send the user looking for it.
+            std::vector<std::string> messages;
+            bool unverifiablePack = false;
+            for (const fs::path& path : missing) {
+                if (pathExists(path)) {
+                    unverifiablePack = true;
+                } else {
+                    messages.push_back("Missing required LTX 2.5 file: " + path.string());
+                }
+            }
+            if (unverifiablePack) {
+                messages.push_back(missingPinMessage(spec));
+            }
+            return messages;
+        }
         default:
             return prefixed("Missing required file: ", missing);
     }

@@ -626,6 +626,69 @@ std::vector<LayoutCase> layoutCases() {
          missing,
          {"config.json", "model.safetensors"},
          {{"model.safetensors", "model.safetensors"}}},
+        {Kind::rivo,
+         "text-decide-rivo-multilingual",
+         missing,
+         {"multilingual/encoder/config.json", "multilingual/rl_agent_config.json", "multilingual/model.safetensors",
+          "multilingual/tokenizer/tokenizer.json", "multilingual/tokenizer/tokenizer_config.json"},
+         {{"multilingual/tokenizer/tokenizer.json", "multilingual/tokenizer/tokenizer.json"},
+          {"multilingual/rl_agent_config.json", "multilingual/rl_agent_config.json"}}},
+        {Kind::dizu,
+         "text-decide-dizu-4bit",
+         missing,
+         joined({"config.json", "tokenizer.json", "tokenizer_config.json", "processor_config.json",
+                 "joint_head_config.json", "joint_head.safetensors", "model.safetensors.index.json"},
+                numberedShards(2)),
+         {{"joint_head.safetensors", "joint_head.safetensors"},
+          {"model.safetensors.index.json", "model.safetensors.index.json"},
+          {"model-00002-of-00002.safetensors", "model-00002-of-00002.safetensors"},
+          {"tokenizer_config.json", "tokenizer_config.json"}}},
+        {Kind::dezozid,
+         "text-extract-dezozid-bf16",
+         missing,
+         joined({"config.json", "diziv_head_config.json", "preprocessor_config.json", "tokenizer_config.json",
+                 "tokenizer.json", "model.safetensors.index.json"},
+                numberedShards(2)),
+         {{"diziv_head_config.json", "diziv_head_config.json"},
+          {"model-00001-of-00002.safetensors", "model-00001-of-00002.safetensors"}},
+         R"({"weight_map":{"lm_head.weight":"model-00002-of-00002.safetensors",)"
+         R"("model.embed_tokens.weight":"model-00001-of-00002.safetensors"}})"},
+        {Kind::gliner25Decide,
+         "text-classify-gliner25-decide",
+         missing,
+         {"config.json", "encoder_config/config.json", "model.safetensors", "tokenizer.json", "tokenizer_config.json",
+          "special_tokens_map.json"},
+         {{"special_tokens_map.json", "special_tokens_map.json"},
+          {"encoder_config/config.json", "encoder_config/config.json"}}},
+        {Kind::ltxVideo25,
+         "video-ltx25-distilled-bf16",
+         "Missing required LTX 2.5 file: ",
+         {"vae/ltx-2.5-video-vae-conv-bf16.safetensors", "vae/ltx-2.5-audio-vae-bf16.safetensors",
+          "latent_upscale_models/ltx-2.5-latent-spatial-upscaler-x2-bf16-1.0.safetensors",
+          "diffusion_models/ltx-2.5-22b-distilled-transformer-bf16.safetensors",
+          "text_encoders/gemma4-12b-with-proj-ltx-2.5-bf16.safetensors"},
+         {{"diffusion_models/ltx-2.5-22b-distilled-transformer-bf16.safetensors",
+           ".zandrel/ltx25-native-v1/distilled-transformer-bf16.safetensors"},
+          {"vae/ltx-2.5-audio-vae-bf16.safetensors", "vae/ltx-2.5-audio-vae-bf16.safetensors"},
+          {"text_encoders/gemma4-12b-with-proj-ltx-2.5-bf16.safetensors",
+           "text_encoders/gemma4-12b-with-proj-ltx-2.5-bf16.safetensors"}}},
+        {Kind::ltxVideo25,
+         "video-ltx25-full-bf16",
+         "Missing required LTX 2.5 file: ",
+         {"text_encoders/gemma4-12b-with-proj-ltx-2.5-bf16.safetensors", "vae/ltx-2.5-video-vae-conv-bf16.safetensors",
+          "vae/ltx-2.5-video-vae-bf16.safetensors", "vae/ltx-2.5-audio-vae-bf16.safetensors",
+          "latent_upscale_models/ltx-2.5-latent-spatial-upscaler-x2-bf16-1.0.safetensors",
+          "latent_upscale_models/ltx-2.5-latent-temporal-upscaler-x2-bf16-1.0.safetensors",
+          "loras/ltx-2.5-22b-distilled-lora-450-bf16.safetensors",
+          "model_patches/ltx-2.5-duration-head-bf16.safetensors",
+          "diffusion_models/ltx-2.5-22b-dev-transformer-bf16.safetensors",
+          "diffusion_models/ltx-2.5-22b-distilled-transformer-bf16.safetensors"},
+         {{"diffusion_models/ltx-2.5-22b-dev-transformer-bf16.safetensors",
+           ".zandrel/ltx25-native-v1/dev-transformer-bf16.safetensors"},
+          {"diffusion_models/ltx-2.5-22b-distilled-transformer-bf16.safetensors",
+           ".zandrel/ltx25-native-v1/connector-bf16.safetensors"},
+          {"model_patches/ltx-2.5-duration-head-bf16.safetensors",
+           "model_patches/ltx-2.5-duration-head-bf16.safetensors"}}},
     };
 }
 
@@ -900,6 +963,138 @@ TEST_F(ManagedModelFolderRulesTest, FamilyRulesFollowTheDocumentsTheirLoadersRea
         }
         EXPECT_EQ(ManagedModelFolderRules::missingPaths(makeSpec(testCase.kind, testCase.id), root), expected);
     }
+}
+
+TEST_F(ManagedModelFolderRulesTest, DecisionFoldersJudgeIndexAndConfigurationOnlyOnceEveryFileIsThere) {
+    const std::string omniConfig = R"({"model_type":"qwen3_omni_moe"})";
+    const std::vector<std::pair<std::string, std::string>> omniFiles = {
+        {"config.json", omniConfig}, {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"},
+        {"processor_config.json", "{}"}, {"joint_head_config.json", "{}"}, {"joint_head.safetensors", "x"},
+        {"thinker-1.safetensors", "x"}};
+    const auto withFile = [](std::vector<std::pair<std::string, std::string>> files, std::string name,
+                             std::string contents) {
+        files.emplace_back(std::move(name), std::move(contents));
+        return files;
+    };
+    const std::string thinkerIndex = R"({"weight_map":{"thinker.model.embed_tokens.weight":"thinker-1.safetensors",)"
+                                     R"("thinker.lm_head.weight":"thinker-1.safetensors",)"
+                                     R"("talker.head.weight":"talker-1.safetensors"}})";
+    const std::vector<std::pair<std::string, std::string>> dezozidFiles = {
+        {"config.json", "{}"}, {"diziv_head_config.json", "{}"}, {"preprocessor_config.json", "{}"},
+        {"tokenizer_config.json", "x"}, {"tokenizer.json", "x"}};
+    const std::vector<std::pair<std::string, std::string>> d1Files = {
+        {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"}, {"model.safetensors", "x"}};
+    const struct {
+        const char* name;
+        Kind kind;
+        std::string id;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> missing;
+    } cases[] = {
+        {"Omni folder needs only the shards of the thinker", Kind::dizu, "text-decide-dizu-omni",
+         withFile(omniFiles, "model.safetensors.index.json", thinkerIndex), {}},
+        {"Omni folder lists a missing file without reading its configuration", Kind::dizu, "text-decide-dizu-omni",
+         {{"config.json", omniConfig}, {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"},
+          {"processor_config.json", "[]"}, {"joint_head_config.json", "{}"},
+          {"model.safetensors.index.json", thinkerIndex}},
+         {"joint_head.safetensors"}},
+        {"Omni index without the thinker head is reported itself", Kind::dizu, "text-decide-dizu-omni",
+         withFile(omniFiles, "model.safetensors.index.json",
+                  R"({"weight_map":{"thinker.model.embed_tokens.weight":"thinker-1.safetensors"}})"),
+         {"model.safetensors.index.json"}},
+        {"Omni configuration that is not a document is reported as the configuration", Kind::dizu,
+         "text-decide-dizu-omni",
+         withFile(withFile(omniFiles, "model.safetensors.index.json", thinkerIndex), "processor_config.json", "[]"),
+         {"config.json"}},
+        {"dense configuration that is not a document gives the three configuration paths", Kind::dizu,
+         "text-decide-dizu-4bit",
+         {{"config.json", "[]"}, {"model.safetensors", "x"}, {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"},
+          {"processor_config.json", "{}"}, {"joint_head_config.json", "{}"}, {"joint_head.safetensors", "x"}},
+         {"config.json", "joint_head_config.json", "processor_config.json"}},
+        {"Dezozid index must name the output head", Kind::dezozid, "text-extract-dezozid-bf16",
+         withFile(withFile(dezozidFiles, "model.safetensors.index.json",
+                           R"({"weight_map":{"w":"model-1.safetensors"}})"),
+                  "model-1.safetensors", "x"),
+         {"model.safetensors.index.json"}},
+        {"Dezozid shard with a folder part is refused", Kind::dezozid, "text-extract-dezozid-flash-bf16",
+         withFile(dezozidFiles, "model.safetensors.index.json",
+                  R"({"weight_map":{"lm_head.weight":"sub/model-1.safetensors"}})"),
+         {"model.safetensors.index.json"}},
+        {"Dezozid missing shards come once each in name order", Kind::dezozid, "text-extract-dezozid-flash-bf16",
+         withFile(dezozidFiles, "model.safetensors.index.json",
+                  R"({"weight_map":{"lm_head.weight":"model.safetensors-2.safetensors",)"
+                  R"("a":"model.safetensors-1.safetensors","b":"model.safetensors-2.safetensors"}})"),
+         {"model.safetensors-1.safetensors", "model.safetensors-2.safetensors"}},
+        {"Dezozid configuration that is not a document gives the three configuration paths", Kind::dezozid,
+         "text-extract-dezozid-bf16",
+         withFile(withFile(withFile(dezozidFiles, "model.safetensors.index.json",
+                                    R"({"weight_map":{"lm_head.weight":"model-1.safetensors"}})"),
+                           "model-1.safetensors", "x"),
+                  "preprocessor_config.json", "not JSON"),
+         {"config.json", "diziv_head_config.json", "preprocessor_config.json"}},
+        {"D1 3B refuses an Omni configuration", Kind::d1, "text-decide-d1-3b-bf16",
+         withFile(d1Files, "config.json", R"({"model_type":"d1_omni"})"), {"config.json"}},
+        {"D1 Omni requires one", Kind::d1, "text-decide-d1-omni-600m-fp32",
+         withFile(d1Files, "config.json", R"({"model_type":"d1"})"), {"config.json"}},
+        {"D1 Omni with its configuration is usable", Kind::d1, "text-decide-d1-omni-600m-fp32",
+         withFile(d1Files, "config.json", R"({"model_type":"d1_omni"})"), {}},
+        {"D1 configuration without a model type is unusable", Kind::d1, "text-decide-d1-3b-bf16",
+         withFile(d1Files, "config.json", "{}"), {"config.json"}},
+        {"D1 without weights names the single file", Kind::d1, "text-decide-d1-3b-bf16",
+         {{"config.json", R"({"model_type":"d1"})"}, {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"}},
+         {"model.safetensors"}},
+        {"D1 index naming no shard is reported", Kind::d1, "text-decide-d1-3b-bf16",
+         {{"config.json", R"({"model_type":"d1"})"}, {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"},
+          {"model.safetensors.index.json", R"({"weight_map":{}})"}},
+         {"model.safetensors.index.json"}},
+        {"Rivo configuration that is not a document gives the agent then the encoder", Kind::rivo, "text-decide-rivo",
+         {{"encoder/config.json", "{}"}, {"rl_agent_config.json", "[1]"}, {"model.safetensors", "x"},
+          {"tokenizer/tokenizer.json", "x"}, {"tokenizer/tokenizer_config.json", "x"}},
+         {"rl_agent_config.json", "encoder/config.json"}},
+        {"GLiNER encoder configuration that is not a document is reported", Kind::gliner25Decide,
+         "text-classify-gliner25-decide",
+         {{"config.json", "{}"}, {"encoder_config/config.json", "{"}, {"model.safetensors", "x"},
+          {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"}, {"special_tokens_map.json", "{}"}},
+         {"encoder_config/config.json"}},
+    };
+    int index = 0;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const fs::path root = folder_ / ("decision-" + std::to_string(index++));
+        fs::create_directories(root);
+        for (const auto& [file, contents] : testCase.files) {
+            touch(root / file, contents);
+        }
+        std::vector<fs::path> expected;
+        for (const auto& file : testCase.missing) {
+            expected.push_back(fs::canonical(root) / file);
+        }
+        EXPECT_EQ(ManagedModelFolderRules::missingPaths(makeSpec(testCase.kind, testCase.id), root), expected);
+    }
+}
+
+TEST_F(ManagedModelFolderRulesTest, LTX25DerivedPacksCannotBeVouchedForWithoutTheirPin) {
+    const ManagedModelSpec distilled = makeSpec(Kind::ltxVideo25, "video-ltx25-distilled-bf16");
+    const ManagedModelSpec full = makeSpec(Kind::ltxVideo25, "video-ltx25-full-bf16");
+    const fs::path empty = folder_ / "empty";
+    fs::create_directories(empty);
+    EXPECT_EQ(ManagedModelFolderRules::missingPaths(distilled, empty).size(), 6u);
+    EXPECT_EQ(ManagedModelFolderRules::missingPaths(full, empty).size(), 11u);
+
+    // The managed distilled layout: packs in place of the upstream transformer and text encoder.
+    const fs::path root = fs::canonical(folder_) / "packed";
+    for (const char* file : {"vae/ltx-2.5-video-vae-conv-bf16.safetensors", "vae/ltx-2.5-audio-vae-bf16.safetensors",
+                             "latent_upscale_models/ltx-2.5-latent-spatial-upscaler-x2-bf16-1.0.safetensors",
+                             ".zandrel/ltx25-native-v1/distilled-transformer-bf16.safetensors",
+                             ".zandrel/ltx25-native-v1/connector-bf16.safetensors"}) {
+        touch(root / file);
+    }
+    EXPECT_EQ(ManagedModelFolderRules::validationMessages(distilled, root),
+              (std::vector<std::string>{
+                  "Missing required LTX 2.5 file: " +
+                      (root / "text_encoders/gemma4-12b-with-proj-ltx-2.5-bf16.safetensors").string(),
+                  "Missing exact artifact pin for managed model video-ltx25-distilled-bf16."}));
+    EXPECT_FALSE(ManagedModelFolderRules::isManagedRuntimeReady(distilled, root));
 }
 
 // The packed Bolt and Omni checkpoints are usable only as the one published checkpoint: the index

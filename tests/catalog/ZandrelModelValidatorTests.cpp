@@ -83,9 +83,10 @@ TEST_F(ZandrelModelValidatorTest, BoundFolderReportNamesEachMissingRequiredFileP
         }
         using Kind = ManagedModelValidationKind;
         if (kind == Kind::nemotronBolt || kind == Kind::nemotronOmni || kind == Kind::insightFaceBuffaloL ||
-            kind == Kind::falconPerception || kind == Kind::sam31) {
-            // Judged against pinned checkpoints or sizes the filler cannot meet, or reported by file
-            // name alone: their own tests cover them.
+            kind == Kind::falconPerception || kind == Kind::sam31 || kind == Kind::dezozid || kind == Kind::d1 ||
+            kind == Kind::ltxVideo25) {
+            // Judged against pinned checkpoints or sizes the filler cannot meet, by index or configuration
+            // contents it does not write, or reported by file name alone: their own tests cover them.
             continue;
         }
         const std::vector<fs::path> required = fillUntilComplete(spec, root);
