@@ -692,7 +692,37 @@ std::vector<LayoutCase> layoutCases() {
     };
 }
 
-class ManagedModelFolderRulesTest : public TemporaryFolderTest {};
+// A folder made of `files` (name, contents) and the files its check must report missing, in order.
+struct FileCase {
+    const char* name;
+    Kind kind;
+    std::string id;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> missing;
+};
+
+class ManagedModelFolderRulesTest : public TemporaryFolderTest {
+protected:
+    // Each case gets a folder of its own, named `prefix` + its position.
+    template <std::size_t N>
+    void expectMissingPaths(const FileCase (&cases)[N], const std::string& prefix) {
+        int index = 0;
+        for (const FileCase& testCase : cases) {
+            SCOPED_TRACE(testCase.name);
+            const fs::path root = folder_ / (prefix + std::to_string(index++));
+            fs::create_directories(root);
+            for (const auto& [file, contents] : testCase.files) {
+                touch(root / file, contents);
+            }
+            std::vector<fs::path> expected;
+            for (const auto& file : testCase.missing) {
+                expected.push_back(fs::canonical(root) / file);
+            }
+            EXPECT_EQ(ManagedModelFolderRules::missingPaths(makeSpec(testCase.kind, testCase.id), root),
+                      expected);
+        }
+    }
+};
 
 TEST_F(ManagedModelFolderRulesTest, MessagesNameEachMissingRequiredFileOfEveryLayout) {
     for (const LayoutCase& layout : layoutCases()) {
@@ -884,13 +914,7 @@ TEST_F(ManagedModelFolderRulesTest, FamilyRulesFollowTheDocumentsTheirLoadersRea
                                               "processor_config.json", "generation_config.json"};
     const std::vector<std::string> rereded2Base = {"config.json", "tokenizer.json", "tokenizer_config.json",
                                                    "chat_template.jinja"};
-    const struct {
-        const char* name;
-        Kind kind;
-        std::string id;
-        std::vector<std::pair<std::string, std::string>> files;
-        std::vector<std::string> missing;
-    } cases[] = {
+    const FileCase cases[] = {
         {"late-interaction embedder needs its projection and mask",
          Kind::pplxEmbedV2,
          "text-embed-pplx-v2-late-0.6b",
@@ -949,20 +973,7 @@ TEST_F(ManagedModelFolderRulesTest, FamilyRulesFollowTheDocumentsTheirLoadersRea
           "transformer/config.json", "vocoder/config.json", "vocoder/diffusion_pytorch_model.safetensors",
           "language_model/lm-1.safetensors", "transformer/*.safetensors"}},
     };
-    int index = 0;
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        const fs::path root = folder_ / std::to_string(index++);
-        fs::create_directories(root);
-        for (const auto& [file, contents] : testCase.files) {
-            touch(root / file, contents);
-        }
-        std::vector<fs::path> expected;
-        for (const auto& file : testCase.missing) {
-            expected.push_back(fs::canonical(root) / file);
-        }
-        EXPECT_EQ(ManagedModelFolderRules::missingPaths(makeSpec(testCase.kind, testCase.id), root), expected);
-    }
+    expectMissingPaths(cases, "");
 }
 
 TEST_F(ManagedModelFolderRulesTest, DecisionFoldersJudgeIndexAndConfigurationOnlyOnceEveryFileIsThere) {
@@ -984,13 +995,7 @@ TEST_F(ManagedModelFolderRulesTest, DecisionFoldersJudgeIndexAndConfigurationOnl
         {"tokenizer_config.json", "x"}, {"tokenizer.json", "x"}};
     const std::vector<std::pair<std::string, std::string>> d1Files = {
         {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"}, {"model.safetensors", "x"}};
-    const struct {
-        const char* name;
-        Kind kind;
-        std::string id;
-        std::vector<std::pair<std::string, std::string>> files;
-        std::vector<std::string> missing;
-    } cases[] = {
+    const FileCase cases[] = {
         {"Omni folder needs only the shards of the thinker", Kind::dizu, "text-decide-dizu-omni",
          withFile(omniFiles, "model.safetensors.index.json", thinkerIndex), {}},
         {"Omni folder lists a missing file without reading its configuration", Kind::dizu, "text-decide-dizu-omni",
@@ -1057,20 +1062,7 @@ TEST_F(ManagedModelFolderRulesTest, DecisionFoldersJudgeIndexAndConfigurationOnl
           {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"}, {"special_tokens_map.json", "{}"}},
          {"encoder_config/config.json"}},
     };
-    int index = 0;
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        const fs::path root = folder_ / ("decision-" + std::to_string(index++));
-        fs::create_directories(root);
-        for (const auto& [file, contents] : testCase.files) {
-            touch(root / file, contents);
-        }
-        std::vector<fs::path> expected;
-        for (const auto& file : testCase.missing) {
-            expected.push_back(fs::canonical(root) / file);
-        }
-        EXPECT_EQ(ManagedModelFolderRules::missingPaths(makeSpec(testCase.kind, testCase.id), root), expected);
-    }
+    expectMissingPaths(cases, "decision-");
 }
 
 TEST_F(ManagedModelFolderRulesTest, LTX25DerivedPacksCannotBeVouchedForWithoutTheirPin) {
