@@ -6,6 +6,7 @@
 #include "catalog/ManagedModelRowHelpers.hpp"
 #include "catalog/ManagedModelComponentPresets.hpp"
 #include "catalog/MediaCatalogRowHelpers.hpp"
+#include "catalog/NemotronImageResources.hpp"
 
 namespace zandrel::ManagedModelCatalog {
 namespace {
@@ -58,18 +59,7 @@ std::string formatted(const char* format, int index) {
 
 // The community packs hold their routed experts in one file per layer.
 std::vector<std::string> nemotronCommunityPackPatterns() {
-    std::vector<std::string> patterns{"config.json",
-                                      "tokenizer.json",
-                                      "tokenizer_config.json",
-                                      "chat_template.jinja",
-                                      "unitron_extension_manifest.json",
-                                      "embed.npy",
-                                      "head.safetensors",
-                                      "vq/config.json",
-                                      "vq/model.safetensors"};
-    for (int layer = 0; layer < 52; ++layer) {
-        patterns.push_back(formatted("layers-%02d.safetensors", layer));
-    }
+    std::vector<std::string> patterns = NemotronImageResources::communityPackFiles();
     patterns.insert(patterns.end(), {"LICENSE", "NOTICE", "README.md"});
     return patterns;
 }

@@ -44,21 +44,6 @@ std::vector<std::string> quantizedExportFiles() {
     return names;
 }
 
-std::vector<std::string> communityPackFiles() {
-    std::vector<std::string> names = {"config.json",
-                                      "tokenizer.json",
-                                      "tokenizer_config.json",
-                                      "chat_template.jinja",
-                                      "unitron_extension_manifest.json",
-                                      "embed.npy",
-                                      "head.safetensors",
-                                      "vq/config.json",
-                                      "vq/model.safetensors"};
-    for (int layer = 0; layer <= 51; ++layer) {
-        names.push_back(formatted("layers-%02d.safetensors", layer));
-    }
-    return names;
-}
 
 bool isRegularFile(const fs::path& path) {
     std::error_code error;
@@ -81,7 +66,7 @@ std::vector<fs::path> NemotronImageResources::missingFiles(const std::string& mo
     if (modelID == "image-nemotron-labs-30b-a3b-q6" || modelID == "image-nemotron-labs-30b-a3b-q8") {
         return missingRegularFiles(isRegularFile(root / "backbone.embeddings.safetensors")
                                        ? quantizedExportFiles()
-                                       : communityPackFiles(),
+                                       : NemotronImageResources::communityPackFiles(),
                                    root);
     }
     auto missing = missingRegularFiles(releasedFiles(), root);
@@ -92,6 +77,22 @@ std::vector<fs::path> NemotronImageResources::missingFiles(const std::string& mo
         }
     }
     return missing;
+}
+
+std::vector<std::string> NemotronImageResources::communityPackFiles() {
+    std::vector<std::string> names = {"config.json",
+                                      "tokenizer.json",
+                                      "tokenizer_config.json",
+                                      "chat_template.jinja",
+                                      "unitron_extension_manifest.json",
+                                      "embed.npy",
+                                      "head.safetensors",
+                                      "vq/config.json",
+                                      "vq/model.safetensors"};
+    for (int layer = 0; layer <= 51; ++layer) {
+        names.push_back(formatted("layers-%02d.safetensors", layer));
+    }
+    return names;
 }
 
 }  // namespace zandrel

@@ -15,6 +15,9 @@ struct NemotronImageResources {
     // the released checkpoint, with every shard its index names.
     static std::vector<std::filesystem::path> missingFiles(const std::string& modelID,
                                                            const std::filesystem::path& root);
+
+    // The files of a community pack, in the order its download lists them.
+    static std::vector<std::string> communityPackFiles();
 };
 
 }  // namespace zandrel
