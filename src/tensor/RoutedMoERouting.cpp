@@ -192,16 +192,7 @@ std::string_view RoutedMoERouting::routedSharedDownResidualKernel(Form form) noe
 }
 
 at::Tensor RoutedMoERouting::swiglu(const at::Tensor& gate, const at::Tensor& up) {
-    if (gate.scalar_type() == at::kBFloat16) {
-        return bfloat16SwiGLU(gate, up);
-    }
-    // ATen has no half-precision CPU arithmetic here, so each step runs in float and is rounded back.
-    const at::ScalarType type = gate.scalar_type();
-    const auto rounded = [type](const at::Tensor& value) { return value.to(type).to(at::kFloat); };
-    const at::Tensor g = rounded(gate);
-    const at::Tensor b = rounded(at::reciprocal(rounded(rounded(at::exp(g.abs())) + 1.0F)));
-    const at::Tensor activated = rounded(g * at::where(g.lt(0), b, rounded(1.0F - b)));
-    return (activated * rounded(up)).to(type);
+    return roundedSwiGLU(gate, up, gate.scalar_type());
 }
 
 std::optional<AcceleratorKernelLaunch> RoutedMoERouting::gatherNVFP4SwiGLUPlan(
