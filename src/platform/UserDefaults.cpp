@@ -1,55 +1,41 @@
 #include "platform/UserDefaults.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
 #include "platform/ApplicationSupport.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Environment.hpp"
-#include "platform/FileDescriptor.hpp"
 #include "platform/FileLock.hpp"
 #include "platform/JsonEncoder.hpp"
-#include "platform/SystemError.hpp"
+#include "platform/OutsideFile.hpp"
 
 namespace zandrel {
 
 namespace {
 
+// Settings are a handful of keys; the cap only keeps a stray huge file out of memory.
+constexpr std::uint64_t maximumFileBytes = 16 << 20;
+
 struct FileContents {
     enum class Status { missing, unreadable, read };
     Status status = Status::missing;
     std::string bytes;
-    std::error_code error;
+    // Why an unreadable file could not be read, naming the file.
+    std::string refusal;
 };
 
 FileContents readFile(const std::filesystem::path& path) {
     FileContents contents;
-    const FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!descriptor.isOpen()) {
-        contents.error = lastSystemError();
-        contents.status = errno == ENOENT ? FileContents::Status::missing : FileContents::Status::unreadable;
-        return contents;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            contents.error = lastSystemError();
-            contents.status = FileContents::Status::unreadable;
-            break;
-        }
-        if (count == 0) {
-            contents.status = FileContents::Status::read;
-            break;
-        }
-        contents.bytes.append(buffer, static_cast<std::size_t>(count));
+    try {
+        contents.bytes = readOutsideFile(path, {maximumFileBytes});
+        contents.status = FileContents::Status::read;
+    } catch (const OutsideFileError& error) {
+        contents.status = error.errorCase() == OutsideFileErrorCase::missing
+                              ? FileContents::Status::missing
+                              : FileContents::Status::unreadable;
+        contents.refusal = error.what();
     }
     return contents;
 }
@@ -79,9 +65,8 @@ nlohmann::json readForChange(const std::filesystem::path& file) {
         case FileContents::Status::missing:
             return nlohmann::json::object();
         case FileContents::Status::unreadable:
-            throw UserDefaultsError(
-                UserDefaultsError::Case::unreadable,
-                "cannot read user defaults " + file.string() + ": " + contents.error.message());
+            throw UserDefaultsError(UserDefaultsError::Case::unreadable,
+                                    "cannot read user defaults: " + contents.refusal);
         case FileContents::Status::read:
             break;
     }

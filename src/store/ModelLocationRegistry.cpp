@@ -7,8 +7,10 @@
 
 #include "platform/ApplicationSupport.hpp"
 #include "platform/AtomicFile.hpp"
+#include "platform/FileLock.hpp"
 #include "platform/JsonEncoder.hpp"
 #include "platform/JsonRead.hpp"
+#include "platform/OutsideFile.hpp"
 #include "platform/Unicode.hpp"
 #include "store/StorePath.hpp"
 #include "store/ZandrelModelPaths.hpp"
@@ -69,6 +71,10 @@ ModelLocationRegistryError::ModelLocationRegistryError(Case errorCase, const std
                                                        std::error_code error)
     : PathError(errorCase, describe(errorCase, file, error), file, error) {}
 
+ModelLocationRegistryError::ModelLocationRegistryError(const OutsideFileError& refusal)
+    : PathError(Case::unreadable, std::string("Cannot read the model location registry: ") + refusal.what(),
+                refusal.path(), refusal.error()) {}
+
 std::filesystem::path ModelLocationRegistry::fileURL() {
     return ZandrelModelPaths::applicationSupportBase() / "model_locations.json";
 }
@@ -78,19 +84,38 @@ ModelLocationRegistry ModelLocationRegistry::empty() {
 }
 
 ModelLocationRegistry ModelLocationRegistry::load(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) {
-        return empty();
-    }
-    const std::string bytes = storepath::readFile(file, error);
-    if (error) {
-        throw ModelLocationRegistryError(ModelLocationRegistryError::Case::unreadable, file, error);
+    std::string bytes;
+    try {
+        bytes = readOutsideFile(file, {maximumFileBytes});
+    } catch (const OutsideFileError& refusal) {
+        if (refusal.errorCase() == OutsideFileErrorCase::missing) {
+            return empty();
+        }
+        throw ModelLocationRegistryError(refusal);
     }
     const auto registry = decode(json::parseJson(bytes));
     if (registry.schemaVersion != currentSchemaVersion) {
         throw ModelLocationRegistryError(ModelLocationRegistryError::Case::corruptFile, file);
     }
     return registry.normalized();
+}
+
+ModelLocationRegistry ModelLocationRegistry::update(
+    const std::filesystem::path& file, const std::function<void(ModelLocationRegistry&)>& change) {
+    if (file.has_parent_path()) {
+        ensureFolder(file.parent_path());
+    }
+    auto lockFile = file;
+    lockFile += ".lock";
+    const auto lock = FileLock::acquire(lockFile);
+    const auto current = load(file);
+    auto changed = current;
+    change(changed);
+    changed = changed.normalized();
+    if (changed != current) {
+        changed.save(file);
+    }
+    return changed;
 }
 
 ModelLocationRegistry ModelLocationRegistry::loadLeniently(const std::filesystem::path& file) noexcept {

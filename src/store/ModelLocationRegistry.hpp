@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 
 namespace zandrel {
 
+class OutsideFileError;
+
 // `corruptFile` is a document that decodes but has a schema version this program does not
 // know; documents that do not decode raise JsonDecodingError instead.
 enum class ModelLocationRegistryErrorCase { unreadable, corruptFile };
@@ -19,6 +22,8 @@ enum class ModelLocationRegistryErrorCase { unreadable, corruptFile };
 class ModelLocationRegistryError : public PathError<ModelLocationRegistryErrorCase> {
 public:
     ModelLocationRegistryError(Case errorCase, const std::filesystem::path& file, std::error_code error = {});
+    // An `unreadable` registry that the opener refused (not a regular file, too large, unreadable).
+    explicit ModelLocationRegistryError(const OutsideFileError& refusal);
 };
 
 // The folders outside the primary store where the user keeps models: search roots hold model
@@ -34,6 +39,8 @@ struct ModelLocationRegistry {
     };
 
     static constexpr std::int64_t currentSchemaVersion = 1;
+    // Far beyond any real list of folders, and small enough to read whole.
+    static constexpr std::uint64_t maximumFileBytes = 16 << 20;
 
     std::int64_t schemaVersion;
     std::vector<std::string> searchRoots;
@@ -48,6 +55,12 @@ struct ModelLocationRegistry {
     // A missing file is the empty registry. Read failures raise ModelLocationRegistryError,
     // documents that do not decode JsonDecodingError.
     static ModelLocationRegistry load(const std::filesystem::path& file);
+    // Loads, changes and saves the registry under an exclusive lock on "<file>.lock", so that
+    // commands running at the same time lose none of each other's edits. A registry that cannot be
+    // read or decoded fails the update and stays as it is; an update that changes nothing writes
+    // nothing. Returns the registry as saved.
+    static ModelLocationRegistry update(const std::filesystem::path& file,
+                                        const std::function<void(ModelLocationRegistry&)>& change);
     // For readers that only consult the registry: anything unusable counts as empty.
     static ModelLocationRegistry loadLeniently(const std::filesystem::path& file) noexcept;
 

@@ -8,8 +8,8 @@
 #include "platform/FileLock.hpp"
 #include "platform/JsonEncoder.hpp"
 #include "platform/JsonRead.hpp"
+#include "platform/OutsideFile.hpp"
 #include "platform/Unicode.hpp"
-#include "store/StorePath.hpp"
 #include "store/ZandrelModelPaths.hpp"
 
 namespace zandrel {
@@ -33,18 +33,23 @@ ModelUsageAcknowledgementsError::ModelUsageAcknowledgementsError(Case errorCase,
                                                                  std::error_code error)
     : PathError(errorCase, describe(errorCase, file, error), file, error) {}
 
+ModelUsageAcknowledgementsError::ModelUsageAcknowledgementsError(const OutsideFileError& refusal)
+    : PathError(Case::unreadable, std::string("Cannot read the usage acknowledgements: ") + refusal.what(),
+                refusal.path(), refusal.error()) {}
+
 std::filesystem::path ModelUsageAcknowledgements::fileURL() {
     return ZandrelModelPaths::applicationSupportBase() / "usage_acknowledgements.json";
 }
 
 ModelUsageAcknowledgements ModelUsageAcknowledgements::load(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) {
-        return {};
-    }
-    const std::string bytes = storepath::readFile(file, error);
-    if (error) {
-        throw ModelUsageAcknowledgementsError(ModelUsageAcknowledgementsError::Case::unreadable, file, error);
+    std::string bytes;
+    try {
+        bytes = readOutsideFile(file, {maximumFileBytes});
+    } catch (const OutsideFileError& refusal) {
+        if (refusal.errorCase() == OutsideFileErrorCase::missing) {
+            return {};
+        }
+        throw ModelUsageAcknowledgementsError(refusal);
     }
     const auto document = json::parseJson(bytes);
     json::asObject(document);

@@ -11,12 +11,16 @@
 
 namespace zandrel {
 
+class OutsideFileError;
+
 enum class ModelUsageAcknowledgementsErrorCase { unreadable, corruptFile };
 
 class ModelUsageAcknowledgementsError : public PathError<ModelUsageAcknowledgementsErrorCase> {
 public:
     ModelUsageAcknowledgementsError(Case errorCase, const std::filesystem::path& file,
                                     std::error_code error = {});
+    // An `unreadable` record that the opener refused (not a regular file, too large, unreadable).
+    explicit ModelUsageAcknowledgementsError(const OutsideFileError& refusal);
 };
 
 // The models whose usage terms the user acknowledged on this machine, kept in the data base
@@ -26,6 +30,8 @@ public:
 // the user gives it.
 struct ModelUsageAcknowledgements {
     static constexpr std::int64_t currentSchemaVersion = 1;
+    // Far beyond any real list of models, and small enough to read whole.
+    static constexpr std::uint64_t maximumFileBytes = 16 << 20;
 
     // Lower-cased, each once, in the order acknowledged.
     std::vector<std::string> modelIDs;

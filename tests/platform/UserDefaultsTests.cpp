@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -8,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/ConcurrentTestProcesses.hpp"
+#include "support/FifoTestSupport.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/FileInspection.hpp"
 #include "support/ScopedEnvironmentVariable.hpp"
@@ -99,6 +103,62 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNoKey) {
     }
     const json stored = json::parse(fileContents(file));
     EXPECT_EQ(stored.size(), static_cast<std::size_t>(writers * keysEach));
+}
+
+constexpr const char* kWriterFileVariable = "ZANDREL_TEST_DEFAULTS_FILE";
+constexpr const char* kWriterKeyVariable = "ZANDREL_TEST_DEFAULTS_KEY";
+constexpr int kWriterProcesses = 8;
+constexpr int kKeysPerWriter = 5;
+
+// Run only as a child of the test below: sets keys of its own, one at a time.
+TEST(UserDefaultsWriterChild, DISABLED_SetsItsOwnKeys) {
+    const char* file = std::getenv(kWriterFileVariable);
+    const char* key = std::getenv(kWriterKeyVariable);
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(key, nullptr);
+    UserDefaults defaults{fs::path(file)};
+    for (int index = 0; index < kKeysPerWriter; ++index) {
+        defaults.set("key-" + std::string(key) + "-" + std::to_string(index), index);
+    }
+}
+
+TEST_F(UserDefaultsTest, WritersInProcessesRunningAtOnceLoseNoKey) {
+    const fs::path file = folder_ / "defaults.json";
+    processtest::runTestProcessesAtOnce(kWriterProcesses, "UserDefaultsWriterChild.*",
+                                        {{kWriterFileVariable, file.string()}}, kWriterKeyVariable);
+    const UserDefaults defaults(file);
+    for (int writer = 0; writer < kWriterProcesses; ++writer) {
+        for (int index = 0; index < kKeysPerWriter; ++index) {
+            const std::string key = "key-" + std::to_string(writer) + "-" + std::to_string(index);
+            EXPECT_EQ(defaults.value(key), json(index)) << key;
+        }
+    }
+    EXPECT_EQ(json::parse(fileContents(file)).size(),
+              static_cast<std::size_t>(kWriterProcesses * kKeysPerWriter));
+}
+
+TEST_F(UserDefaultsTest, AStoreTooLargeOrNotARegularFileReadsEmptyAndIsNeverOverwritten) {
+    const fs::path file = folder_ / "defaults.json";
+    const std::string oversized = "{\"model\": \"tiny\"}" + std::string(16 << 20, ' ');
+    std::ofstream(file, std::ios::binary) << oversized;
+    UserDefaults defaults(file);
+    EXPECT_EQ(defaults.value("model"), std::nullopt);
+    try {
+        defaults.set("model", "other");
+        ADD_FAILURE() << "set overwrote an oversized file";
+    } catch (const UserDefaultsError& error) {
+        EXPECT_EQ(error.errorCase(), UserDefaultsError::Case::unreadable);
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot read user defaults: " + file.string() + " is larger than the 16777216-byte limit.");
+    }
+    EXPECT_EQ(fileContents(file).size(), oversized.size());
+
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    fifotest::callWithoutWaitingOnFifo(file, [&] { EXPECT_EQ(defaults.value("model"), std::nullopt); });
+    EXPECT_THROW(fifotest::callWithoutWaitingOnFifo(file, [&] { defaults.set("model", "other"); }),
+                 UserDefaultsError);
+    EXPECT_TRUE(fs::is_fifo(file));
 }
 
 TEST_F(UserDefaultsTest, StandardStoreLivesInTheConfigFolder) {

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 
+#include "support/ConcurrentTestProcesses.hpp"
 #include "platform/Environment.hpp"
+#include "support/FifoTestSupport.hpp"
 #include "platform/JsonRead.hpp"
 #include "store/ModelLocationRegistry.hpp"
 #include "support/FileInspection.hpp"
@@ -122,6 +129,101 @@ TEST_F(ModelLocationRegistryTest, RelativeAndTildePathsBecomeAbsolute) {
     EXPECT_EQ(registry.searchRoots,
               (std::vector<std::string>{(std::filesystem::current_path() / "relative/models").string(),
                                         (homeFolder(currentEnvironment()) / "models").string()}));
+}
+
+TEST_F(ModelLocationRegistryTest, UpdateSavesTheChangeBesideItsLockAndSkipsNoChange) {
+    const auto saved = ModelLocationRegistry::update(file_, [](ModelLocationRegistry& registry) {
+        registry.addSearchRoot("/v/x/");
+        registry.addBinding("Text-A", "/m/a", true);
+    });
+    EXPECT_EQ(saved, (ModelLocationRegistry{1, {"/v/x"}, {{"text-a", "/m/a", true}}}));
+    EXPECT_EQ(ModelLocationRegistry::load(file_), saved);
+    EXPECT_EQ(fileMode(file_), 0600);
+    EXPECT_TRUE(std::filesystem::exists(file_.string() + ".lock"));
+
+    // A change that changes nothing leaves the file's bytes alone.
+    writeDocument(R"({"schema_version": 1, "search_roots": ["/v/x/"], "bindings": []})");
+    const auto unchanged = ModelLocationRegistry::update(
+        file_, [](ModelLocationRegistry& registry) { registry.addSearchRoot("/v/x"); });
+    EXPECT_EQ(unchanged.searchRoots, std::vector<std::string>{"/v/x"});
+    EXPECT_EQ(fileContents(file_), R"({"schema_version": 1, "search_roots": ["/v/x/"], "bindings": []})");
+
+    EXPECT_THROW(ModelLocationRegistry::update(
+                     file_, [](ModelLocationRegistry&) { throw std::runtime_error("the command gave up"); }),
+                 std::runtime_error);
+    EXPECT_EQ(fileContents(file_), R"({"schema_version": 1, "search_roots": ["/v/x/"], "bindings": []})");
+}
+
+TEST_F(ModelLocationRegistryTest, AnUnusableRegistryFailsTheUpdateAndStaysAsItIs) {
+    for (const std::string& text :
+         std::vector<std::string>{"not json", R"({"schema_version": 2, "search_roots": [], "bindings": []})",
+                                  std::string(ModelLocationRegistry::maximumFileBytes + 1, ' ')}) {
+        SCOPED_TRACE(text.substr(0, 60));
+        writeDocument(text);
+        EXPECT_ANY_THROW(ModelLocationRegistry::update(
+            file_, [](ModelLocationRegistry& registry) { registry.addSearchRoot("/v/new"); }));
+        EXPECT_EQ(fileContents(file_), text);
+    }
+    try {
+        (void)ModelLocationRegistry::load(file_);
+        ADD_FAILURE() << "an oversized registry loaded";
+    } catch (const ModelLocationRegistryError& error) {
+        EXPECT_EQ(error.errorCase(), ModelLocationRegistryErrorCase::unreadable);
+        EXPECT_EQ(std::string(error.what()), "Cannot read the model location registry: " + file_.string() +
+                                                 " is larger than the 16777216-byte limit.");
+    }
+}
+
+TEST_F(ModelLocationRegistryTest, ARegistryThatIsAFifoIsRefusedWithoutWaitingForAWriter) {
+    std::filesystem::create_directories(file_.parent_path());
+    ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+    std::optional<ModelLocationRegistryErrorCase> failure;
+    fifotest::callWithoutWaitingOnFifo(file_, [&] {
+        try {
+            (void)ModelLocationRegistry::load(file_);
+        } catch (const ModelLocationRegistryError& error) {
+            failure = error.errorCase();
+        }
+    });
+    EXPECT_EQ(failure, ModelLocationRegistryErrorCase::unreadable);
+    fifotest::callWithoutWaitingOnFifo(file_, [&] {
+        EXPECT_EQ(ModelLocationRegistry::loadLeniently(file_), ModelLocationRegistry::empty());
+    });
+}
+
+constexpr const char* kWriterFileVariable = "ZANDREL_TEST_REGISTRY_FILE";
+constexpr const char* kWriterKeyVariable = "ZANDREL_TEST_REGISTRY_KEY";
+constexpr int kWriterProcesses = 8;
+constexpr int kBindingsPerWriter = 5;
+
+// Run only as a child of the test below: adds bindings of its own, one update each.
+TEST(ModelLocationRegistryWriterChild, DISABLED_AddsItsOwnBindings) {
+    const char* file = std::getenv(kWriterFileVariable);
+    const char* key = std::getenv(kWriterKeyVariable);
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(key, nullptr);
+    for (int index = 0; index < kBindingsPerWriter; ++index) {
+        const std::string name = std::string(key) + "-" + std::to_string(index);
+        (void)ModelLocationRegistry::update(file, [&](ModelLocationRegistry& registry) {
+            registry.addBinding("model-" + name, "/models/" + name, false);
+        });
+    }
+}
+
+TEST_F(ModelLocationRegistryTest, UpdatesFromProcessesRunningAtOnceLoseNoBinding) {
+    processtest::runTestProcessesAtOnce(kWriterProcesses, "ModelLocationRegistryWriterChild.*",
+                                        {{kWriterFileVariable, file_.string()}}, kWriterKeyVariable);
+    const auto registry = ModelLocationRegistry::load(file_);
+    EXPECT_EQ(registry.bindings.size(), static_cast<std::size_t>(kWriterProcesses * kBindingsPerWriter));
+    for (int writer = 0; writer < kWriterProcesses; ++writer) {
+        for (int index = 0; index < kBindingsPerWriter; ++index) {
+            const std::string name = std::to_string(writer) + "-" + std::to_string(index);
+            const Binding binding{"model-" + name, "/models/" + name, false};
+            EXPECT_NE(std::find(registry.bindings.begin(), registry.bindings.end(), binding),
+                      registry.bindings.end())
+                << name;
+        }
+    }
 }
 
 }  // namespace

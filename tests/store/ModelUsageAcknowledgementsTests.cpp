@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
+#include "support/ConcurrentTestProcesses.hpp"
+#include "support/FifoTestSupport.hpp"
 #include "platform/JsonRead.hpp"
 #include "store/ModelUsageAcknowledgements.hpp"
 #include "store/ZandrelModelPaths.hpp"
@@ -37,6 +42,58 @@ TEST_F(ModelUsageAcknowledgementsTest, AnUnreadableRecordCountsForNothingAndIsNo
         EXPECT_FALSE(ModelUsageAcknowledgements::loadLeniently(file_).contains("m")) << text;
         EXPECT_ANY_THROW(ModelUsageAcknowledgements::record("m", file_)) << text;
         EXPECT_EQ(fileContents(file_), text);
+    }
+}
+
+TEST_F(ModelUsageAcknowledgementsTest, ARecordTooLargeOrNotARegularFileIsRefusedAndKept) {
+    std::filesystem::create_directories(file_.parent_path());
+    const std::string oversized(ModelUsageAcknowledgements::maximumFileBytes + 1, ' ');
+    std::ofstream(file_) << oversized;
+    EXPECT_FALSE(ModelUsageAcknowledgements::loadLeniently(file_).contains("m"));
+    try {
+        ModelUsageAcknowledgements::record("m", file_);
+        ADD_FAILURE() << "recorded over an oversized file";
+    } catch (const ModelUsageAcknowledgementsError& error) {
+        EXPECT_EQ(error.errorCase(), ModelUsageAcknowledgementsErrorCase::unreadable);
+        EXPECT_EQ(std::string(error.what()), "Cannot read the usage acknowledgements: " + file_.string() +
+                                                 " is larger than the 16777216-byte limit.");
+    }
+    EXPECT_EQ(fileContents(file_).size(), oversized.size());
+
+    std::filesystem::remove(file_);
+    ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+    EXPECT_THROW(
+        fifotest::callWithoutWaitingOnFifo(file_, [&] { ModelUsageAcknowledgements::record("m", file_); }),
+        ModelUsageAcknowledgementsError);
+    EXPECT_TRUE(std::filesystem::is_fifo(file_));
+}
+
+constexpr const char* kRecorderFileVariable = "ZANDREL_TEST_ACKNOWLEDGEMENTS_FILE";
+constexpr const char* kRecorderKeyVariable = "ZANDREL_TEST_ACKNOWLEDGEMENTS_KEY";
+constexpr int kRecorderProcesses = 8;
+constexpr int kRecordsPerProcess = 5;
+
+// Run only as a child of the test below: records models of its own, one at a time.
+TEST(ModelUsageAcknowledgementsRecorderChild, DISABLED_RecordsItsOwnModels) {
+    const char* file = std::getenv(kRecorderFileVariable);
+    const char* key = std::getenv(kRecorderKeyVariable);
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(key, nullptr);
+    for (int index = 0; index < kRecordsPerProcess; ++index) {
+        ModelUsageAcknowledgements::record("model-" + std::string(key) + "-" + std::to_string(index), file);
+    }
+}
+
+TEST_F(ModelUsageAcknowledgementsTest, RecordsFromProcessesRunningAtOnceAreAllKept) {
+    processtest::runTestProcessesAtOnce(kRecorderProcesses, "ModelUsageAcknowledgementsRecorderChild.*",
+                                        {{kRecorderFileVariable, file_.string()}}, kRecorderKeyVariable);
+    const auto recorded = ModelUsageAcknowledgements::load(file_);
+    EXPECT_EQ(recorded.modelIDs.size(), static_cast<std::size_t>(kRecorderProcesses * kRecordsPerProcess));
+    for (int process = 0; process < kRecorderProcesses; ++process) {
+        for (int index = 0; index < kRecordsPerProcess; ++index) {
+            const std::string id = "model-" + std::to_string(process) + "-" + std::to_string(index);
+            EXPECT_TRUE(recorded.contains(id)) << id;
+        }
     }
 }
 
