@@ -1,14 +1,16 @@
 #include "catalog/ZandrelConfig.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "platform/ApplicationSupport.hpp"
 #include "platform/AtomicFile.hpp"
+#include "platform/FileLock.hpp"
 #include "platform/JsonEncoder.hpp"
 #include "platform/JsonRead.hpp"
+#include "platform/OutsideFile.hpp"
+#include "platform/URLParts.hpp"
 #include "platform/Unicode.hpp"
 
 namespace zandrel {
@@ -22,72 +24,80 @@ constexpr std::string_view ellipsis = "\u2026";
 // The file holds the access token: it must never be readable by others, not even briefly.
 constexpr mode_t ownerOnly = 0600;
 
-std::optional<std::string> readFile(const std::filesystem::path& path, bool& missing) {
-    std::error_code error;
-    missing = !std::filesystem::exists(path, error) && !error;
-    if (missing) {
+OutsideFileRules fileRules() {
+    return {.maximumBytes = ZandrelConfig::maximumFileBytes};
+}
+
+// Nothing when the file does not exist; a file that exists but cannot be read is an error.
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    try {
+        return readOutsideFile(path, fileRules());
+    } catch (const OutsideFileError& error) {
+        if (error.errorCase() == OutsideFileError::Case::missing) {
+            return std::nullopt;
+        }
+        throw;
+    }
+}
+
+// The reasons name keys and positions only: the file holds the token, so no value of it may
+// reach a message.
+class UndecodableConfig : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::optional<std::string> storedValue(const nlohmann::json& document, std::string_view key) {
+    const auto found = document.find(key);
+    if (found == document.end() || found->is_null()) {
         return std::nullopt;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
+    if (!found->is_string()) {
+        throw UndecodableConfig("\"" + std::string(key) + "\" is not a string");
     }
-    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) {
-        return std::nullopt;
+    const auto& text = found->get_ref<const std::string&>();
+    if (text.size() > ZandrelConfig::maximumValueBytes) {
+        throw UndecodableConfig("\"" + std::string(key) + "\" is longer than " +
+                                std::to_string(ZandrelConfig::maximumValueBytes) + " bytes");
     }
-    return bytes;
+    return text;
 }
 
 ZandrelConfig decode(std::string_view bytes) {
     if (bytes.empty()) {
         return {};
     }
-    const auto document = json::parseJson(bytes);
-    json::asObject(document);
-    return ZandrelConfig{json::optionalString(document, tokenKey),
-                         json::optionalString(document, endpointKey)};
+    nlohmann::json document;
+    try {
+        document = json::parseJson(bytes);
+    } catch (const JsonDecodingError& error) {
+        throw UndecodableConfig(error.what());
+    }
+    if (!document.is_object()) {
+        throw UndecodableConfig("the document is not a JSON object");
+    }
+    return ZandrelConfig{storedValue(document, tokenKey), storedValue(document, endpointKey)};
 }
 
-std::string asciiLowercased(std::string_view text) {
-    std::string result(text);
-    for (auto& character : result) {
-        if (character >= 'A' && character <= 'Z') {
-            character = static_cast<char>(character - 'A' + 'a');
-        }
-    }
-    return result;
-}
+enum class EndpointVerdict { accepted, plainHttpElsewhere, notHubURL };
 
-std::string hostOf(std::string_view authority) {
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-        authority.remove_prefix(at + 1);
+EndpointVerdict judgeEndpoint(std::string_view endpoint) {
+    const auto text = trimmed(endpoint);
+    // Parsers disagree on what a backslash ends, so a URL holding one names no host for sure.
+    if (text.find('\\') != std::string::npos) {
+        return EndpointVerdict::notHubURL;
     }
-    if (authority.starts_with('[')) {
-        const auto close = authority.find(']');
-        return asciiLowercased(
-            authority.substr(1, close == std::string_view::npos ? authority.npos : close - 1));
+    const auto url = URLParts::parse(text);
+    if (!url || url->hasUserInfo) {
+        return EndpointVerdict::notHubURL;
     }
-    return asciiLowercased(authority.substr(0, authority.find(':')));
-}
-
-bool isLoopbackHost(const std::string& host) {
-    if (host == "localhost" || host.ends_with(".localhost") || host == "::1") {
-        return true;
+    if (url->scheme == "https") {
+        return EndpointVerdict::accepted;
     }
-    // Every address of 127.0.0.0/8 is this machine.
-    if (!host.starts_with("127.")) {
-        return false;
+    if (url->scheme == "http") {
+        return url->isLoopbackHost() ? EndpointVerdict::accepted : EndpointVerdict::plainHttpElsewhere;
     }
-    int dots = 0;
-    for (const char character : host) {
-        if (character == '.') {
-            ++dots;
-        } else if (character < '0' || character > '9') {
-            return false;
-        }
-    }
-    return dots == 3;
+    return EndpointVerdict::notHubURL;
 }
 
 }  // namespace
@@ -110,52 +120,50 @@ bool isSecret(ZandrelConfig::Key key) {
 }
 
 bool isAcceptableHubEndpoint(std::string_view endpoint) {
-    const auto text = trimmed(endpoint);
-    constexpr std::string_view plainScheme = "http://";
-    if (asciiLowercased(std::string_view(text).substr(0, plainScheme.size())) != plainScheme) {
-        return true;
-    }
-    const auto rest = std::string_view(text).substr(plainScheme.size());
-    return isLoopbackHost(hostOf(rest.substr(0, rest.find_first_of("/?#"))));
+    return judgeEndpoint(endpoint) == EndpointVerdict::accepted;
 }
 
 std::filesystem::path ZandrelConfig::fileURL(const EnvironmentMap& environment) {
     return dataBase(environment) / "config.json";
 }
 
+std::filesystem::path ZandrelConfig::lockFileURL(const EnvironmentMap& environment) {
+    auto path = fileURL(environment);
+    path += ".lock";
+    return path;
+}
+
 ZandrelConfig ZandrelConfig::load(const EnvironmentMap& environment) {
-    bool missing = false;
-    const auto bytes = readFile(fileURL(environment), missing);
-    if (!bytes) {
-        return {};
-    }
     try {
+        const auto bytes = readFile(fileURL(environment));
+        if (!bytes) {
+            return {};
+        }
         auto config = decode(*bytes);
         if (config.hfEndpoint && !isAcceptableHubEndpoint(*config.hfEndpoint)) {
             config.hfEndpoint.reset();
         }
         return config;
-    } catch (const Error&) {
-        return {};
-    } catch (const nlohmann::json::exception&) {
+    } catch (const std::exception&) {
         return {};
     }
 }
 
 ZandrelConfig ZandrelConfig::loadForEditing(const EnvironmentMap& environment) {
     const auto path = fileURL(environment);
-    bool missing = false;
-    const auto bytes = readFile(path, missing);
-    if (missing) {
-        return {};
+    std::optional<std::string> bytes;
+    try {
+        bytes = readFile(path);
+    } catch (const OutsideFileError& error) {
+        throw ZandrelConfigError(ZandrelConfigError::Case::unreadable,
+                                 std::string(error.what()) + " Fix or remove it before changing settings.");
     }
     if (!bytes) {
-        throw ZandrelConfigError(ZandrelConfigError::Case::unreadable,
-                                 "Could not read " + path.string() + ".");
+        return {};
     }
     try {
         return decode(*bytes);
-    } catch (const std::exception& error) {
+    } catch (const UndecodableConfig& error) {
         throw ZandrelConfigError(ZandrelConfigError::Case::undecodable,
                                  path.string() + " is not a valid configuration file (" + error.what() +
                                      "); fix or remove it before changing settings.");
@@ -176,6 +184,18 @@ void ZandrelConfig::save(const EnvironmentMap& environment) const {
                         ownerOnly);
 }
 
+ZandrelConfig ZandrelConfig::update(const EnvironmentMap& environment,
+                                    const std::function<void(ZandrelConfig&)>& change) {
+    const auto path = fileURL(environment);
+    ensureFolder(path.parent_path());
+    const FileLock lock = FileLock::acquire(lockFileURL(environment));
+    removeStaleTemporaries(path);
+    ZandrelConfig config = loadForEditing(environment);
+    change(config);
+    config.save(environment);
+    return config;
+}
+
 std::optional<std::string> ZandrelConfig::value(Key key) const {
     return key == Key::hfToken ? hfToken : hfEndpoint;
 }
@@ -187,10 +207,26 @@ void ZandrelConfig::set(Key key, const std::optional<std::string>& newValue) {
             stored = std::move(text);
         }
     }
-    if (key == Key::hfEndpoint && stored && !isAcceptableHubEndpoint(*stored)) {
-        throw ZandrelConfigError(ZandrelConfigError::Case::insecureEndpoint,
-                                 "Refusing hub endpoint " + *stored +
-                                     ": plain http would send the access token unencrypted; use https.");
+    if (stored && stored->size() > maximumValueBytes) {
+        throw ZandrelConfigError(ZandrelConfigError::Case::valueTooLong,
+                                 "The value for " + std::string(rawValue(key)) + " is longer than " +
+                                     std::to_string(maximumValueBytes) + " bytes.");
+    }
+    // The refused endpoint is not repeated: it may carry a password or characters that a
+    // terminal would act on.
+    if (key == Key::hfEndpoint && stored) {
+        switch (judgeEndpoint(*stored)) {
+            case EndpointVerdict::accepted:
+                break;
+            case EndpointVerdict::plainHttpElsewhere:
+                throw ZandrelConfigError(
+                    ZandrelConfigError::Case::insecureEndpoint,
+                    "Refusing hub endpoint: plain http would send the access token unencrypted; use https.");
+            case EndpointVerdict::notHubURL:
+                throw ZandrelConfigError(ZandrelConfigError::Case::insecureEndpoint,
+                                         "Refusing hub endpoint: give an https URL without a user name or "
+                                         "password, or http to this machine (localhost).");
+        }
     }
     (key == Key::hfToken ? hfToken : hfEndpoint) = std::move(stored);
 }

@@ -65,16 +65,40 @@ private:
     bool renamed_ = false;
 };
 
+constexpr std::string_view temporaryMarker = ".zandrel-";
+constexpr std::size_t temporarySuffixLength = 12;
+
 std::string randomSuffix() {
     static constexpr std::string_view alphabet =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937_64 generator{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string suffix(12, ' ');
+    std::string suffix(temporarySuffixLength, ' ');
     for (char& character : suffix) {
         character = alphabet[pick(generator)];
     }
     return suffix;
+}
+
+// Named after the target, so that sweeping one file's leftovers never touches a temporary
+// that a writer of another file in the same folder is filling right now.
+std::string temporaryPrefix(const std::filesystem::path& target) {
+    return "." + target.filename().string() + std::string(temporaryMarker);
+}
+
+bool isTemporaryName(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + temporarySuffixLength) {
+        return false;
+    }
+    for (const char character : name.substr(prefix.size())) {
+        const bool alphanumeric = (character >= 'a' && character <= 'z') ||
+                                  (character >= 'A' && character <= 'Z') ||
+                                  (character >= '0' && character <= '9');
+        if (!alphanumeric) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // mkstemp always creates with 0600, which would force us to read the umask (racy across
@@ -84,7 +108,7 @@ TemporaryFile createTemporary(const std::filesystem::path& target, mode_t creati
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     constexpr int attempts = 100;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        std::filesystem::path candidate = folder / ("zandrel-" + randomSuffix());
+        std::filesystem::path candidate = folder / (temporaryPrefix(target) + randomSuffix());
         const int descriptor =
             ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, creationMode);
         if (descriptor >= 0) {
@@ -166,6 +190,28 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
     }
     temporary.markRenamed();
     synchronizeFolder(target);
+}
+
+void removeStaleTemporaries(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    const std::string prefix = temporaryPrefix(target);
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) {
+        return;
+    }
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        if (error) {
+            return;
+        }
+        const auto& entry = *entries;
+        std::error_code typeError;
+        // A link or folder of that name is not ours: only regular files are removed.
+        if (isTemporaryName(entry.path().filename().string(), prefix) && entry.is_regular_file(typeError) &&
+            !entry.is_symlink(typeError)) {
+            ::unlink(entry.path().c_str());
+        }
+    }
 }
 
 }  // namespace zandrel

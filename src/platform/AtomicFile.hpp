@@ -34,4 +34,9 @@ public:
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          std::optional<mode_t> mode = std::nullopt);
 
+// Removes the temporary files that writes of `target` left behind when they were killed between
+// creating and renaming them (they may hold a secret in full). Only call it while holding the
+// lock that every writer of `target` takes: outside it, another writer's live temporary would go.
+void removeStaleTemporaries(const std::filesystem::path& target);
+
 }  // namespace zandrel

@@ -118,6 +118,11 @@ nlohmann::json parseJson(std::string_view text) {
                 detail.remove_prefix(end + 2);
             }
         }
+        // The library quotes the text it last read, which may be a token or a whole line of a
+        // file that holds secrets: only the position and the reason may reach a message.
+        if (const auto excerpt = detail.find("; last read"); excerpt != std::string_view::npos) {
+            detail = detail.substr(0, excerpt);
+        }
         throw JsonDecodingError(Case::invalidSyntax, {},
                                 "The data is not valid JSON: " + std::string(detail) + ".");
     }

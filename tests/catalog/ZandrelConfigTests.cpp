@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "catalog/ZandrelConfig.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -124,10 +127,30 @@ TEST_F(ZandrelConfigTests, PlainHttpEndpointIsRefusedUnlessLoopback) {
         const char* endpoint;
         bool accepted;
     } cases[] = {
-        {"https://hub.example.org", true},    {"http://localhost:8080", true},
-        {"HTTP://127.0.0.1/hub", true},       {"http://[::1]:9000", true},
-        {"http://hub.example.org", false},    {"HTTP://Example.ORG:80/", false},
-        {"http://127.0.0.1.evil.org", false}, {"http://localhost@evil.org", false},
+        {"https://hub.example.org", true},
+        {"http://localhost:8080", true},
+        {"HTTP://127.0.0.1/hub", true},
+        {"http://[::1]:9000", true},
+        {"http://hub.example.org", false},
+        {"HTTP://Example.ORG:80/", false},
+        {"http://127.0.0.1.evil.org", false},
+        {"http://localhost@evil.org", false},
+        // Shapes a hand-written check let through: the host really contacted is elsewhere, or
+        // parsers disagree on which host it is.
+        {"http:/evil.example.com", false},
+        {"http://evil.example\\@localhost/", false},
+        {"http://127.0.0.1:80@evil.com/", false},
+        {"http://localhost.evil.com/", false},
+        {"https://user:secret@hub.example.org", false},
+        // Numeric spellings of this machine are read as libcurl reads them.
+        {"http://127.1/", true},
+        {"http://2130706433/", true},
+        {"http://[0:0:0:0:0:0:0:1]/", true},
+        // Only the two web schemes, and only whole URLs.
+        {"ftp://hub.example.org", false},
+        {"file:///etc/passwd", false},
+        {"hub.example.org", false},
+        {"https://", false},
     };
     for (const auto& testCase : cases) {
         ZandrelConfig config;
@@ -141,6 +164,113 @@ TEST_F(ZandrelConfigTests, PlainHttpEndpointIsRefusedUnlessLoopback) {
     }
     writeRaw(R"({"hf_token": "t", "hf_endpoint": "http://hub.example.org"})");
     EXPECT_EQ(ZandrelConfig::load(environment_), (ZandrelConfig{"t", std::nullopt}));
+}
+
+TEST_F(ZandrelConfigTests, RefusalsNeverRepeatTheRefusedValue) {
+    const std::string longToken = "hf_" + std::string(ZandrelConfig::maximumValueBytes, 'Q');
+    const std::vector<std::pair<Key, std::string>> refused = {
+        {Key::hfToken, longToken},
+        {Key::hfEndpoint, "https://user:Sekr3tPass@hub.example.org"},
+        {Key::hfEndpoint, "http://Sekr3tHost.example.org"},
+    };
+    for (const auto& [key, value] : refused) {
+        ZandrelConfig config;
+        try {
+            config.set(key, value);
+            ADD_FAILURE() << "accepted " << value.substr(0, 60);
+        } catch (const ZandrelConfigError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.find("QQQQ"), std::string::npos) << message.substr(0, 200);
+            EXPECT_EQ(message.find("Sekr3t"), std::string::npos) << message;
+        }
+        EXPECT_EQ(config, ZandrelConfig{});
+    }
+    ZandrelConfig config;
+    EXPECT_NO_THROW(config.set(Key::hfToken, std::string(ZandrelConfig::maximumValueBytes, 't')));
+}
+
+TEST_F(ZandrelConfigTests, DecodeErrorsNameTheKeyButNeverAValue) {
+    const std::vector<std::string> broken = {
+        R"({"hf_token": "hf_SecretValue42)",
+        R"({"hf_token": hf_SecretValue42})",
+        R"({"hf_token": ["hf_SecretValue42"]})",
+        R"({"hf_endpoint": 4242, "hf_token": "hf_SecretValue42"})",
+        R"({"hf_token": "hf_SecretValue42)" + std::string(ZandrelConfig::maximumValueBytes, 'x') + R"("})",
+    };
+    for (const auto& bytes : broken) {
+        writeRaw(bytes);
+        try {
+            ZandrelConfig::loadForEditing(environment_);
+            ADD_FAILURE() << "accepted " << bytes.substr(0, 60);
+        } catch (const ZandrelConfigError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(error.errorCase(), ZandrelConfigError::Case::undecodable);
+            EXPECT_EQ(message.find("SecretValue"), std::string::npos) << message;
+            EXPECT_NE(message.find(file().string()), std::string::npos) << message;
+        }
+    }
+}
+
+TEST_F(ZandrelConfigTests, AFileThatIsNoRegularFileReadsAsEmptyAndIsNeverReplaced) {
+    fs::create_directories(file().parent_path());
+    const std::vector<std::pair<std::string, std::function<void()>>> shapes = {
+        {"folder", [&] { fs::create_directory(file()); }},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }},
+        {"link to a device", [&] { fs::create_symlink("/dev/zero", file()); }},
+        {"oversized", [&] { writeRaw(std::string(ZandrelConfig::maximumFileBytes + 1, ' ')); }},
+    };
+    for (const auto& [name, make] : shapes) {
+        fs::remove_all(file());
+        make();
+        EXPECT_EQ(ZandrelConfig::load(environment_), ZandrelConfig{}) << name;
+        try {
+            ZandrelConfig::update(environment_, [](ZandrelConfig& config) { config.set(Key::hfToken, "x"); });
+            ADD_FAILURE() << "replaced the " << name;
+        } catch (const ZandrelConfigError& error) {
+            EXPECT_EQ(error.errorCase(), ZandrelConfigError::Case::unreadable) << name;
+            EXPECT_NE(std::string(error.what()).find(file().string()), std::string::npos) << error.what();
+        }
+        EXPECT_TRUE(fs::exists(fs::symlink_status(file()))) << name;
+    }
+}
+
+TEST_F(ZandrelConfigTests, UpdateSweepsOnlyItsOwnStaleTemporaries) {
+    fs::create_directories(file().parent_path());
+    const fs::path folder = file().parent_path();
+    const std::vector<std::string> leftovers = {".config.json.zandrel-abcDEF123456",
+                                                ".config.json.zandrel-000000000000"};
+    const std::vector<std::string> others = {
+        ".model_locations.json.zandrel-abcDEF123456",  // another file's writer may be filling it
+        ".config.json.zandrel-short",                  // not our naming
+        "config.json.zandrel-abcDEF123456",
+    };
+    for (const auto& name : leftovers) {
+        std::ofstream(folder / name) << R"({"hf_token": "hf_left_behind"})";
+    }
+    for (const auto& name : others) {
+        std::ofstream(folder / name) << "keep";
+    }
+    fs::create_directory(folder / ".config.json.zandrel-ZZZZZZZZZZZZ");  // a folder is not ours either
+
+    ZandrelConfig::update(environment_, [](ZandrelConfig& config) { config.set(Key::hfToken, "hf_new"); });
+
+    for (const auto& name : leftovers) {
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    }
+    for (const auto& name : others) {
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    }
+    EXPECT_TRUE(fs::is_directory(folder / ".config.json.zandrel-ZZZZZZZZZZZZ"));
+    EXPECT_EQ(ZandrelConfig::load(environment_).hfToken, "hf_new");
+}
+
+TEST_F(ZandrelConfigTests, AChangeThatThrowsLeavesTheFileAsItWas) {
+    writeRaw(R"({"hf_token": "hf_keep"})");
+    EXPECT_THROW(
+        ZandrelConfig::update(
+            environment_, [](ZandrelConfig& config) { config.set(Key::hfEndpoint, "http://elsewhere.org"); }),
+        ZandrelConfigError);
+    EXPECT_EQ(readRaw(), R"({"hf_token": "hf_keep"})");
 }
 
 TEST_F(ZandrelConfigTests, MaskedShowsBulletsForShortValuesAndEndsForLongOnes) {

@@ -199,5 +199,17 @@ TEST(JsonRead, ParsesOnlyWholeValidDocuments) {
         "unexpected ']'; expected '[', '{', or a literal.");
 }
 
+TEST(JsonRead, SyntaxErrorsNeverQuoteTheDocument) {
+    // Each of these makes the parser stop inside a value that may be a secret.
+    const std::vector<std::string> broken = {
+        R"({"hf_token": "hf_SecretValue42)", R"({"hf_token": hf_SecretValue42})",
+        "{\"hf_token\": \"hf_SecretValue42\t\"}", R"({"hf_token": "hf_SecretValue42\q"})"};
+    for (const auto& text : broken) {
+        const auto error = errorOf([&] { json::parseJson(text); });
+        ASSERT_TRUE(error) << text;
+        EXPECT_EQ(std::string(error->what()).find("SecretValue"), std::string::npos) << error->what();
+    }
+}
+
 }  // namespace
 }  // namespace zandrel

@@ -22,7 +22,9 @@ std::string shown(ZandrelConfig::Key key, const std::string& value) {
     return isSecret(key) ? ZandrelConfig::masked(value) : value;
 }
 
-void printLine(const std::string& line) { CLIStdout::write(line + "\n"); }
+void printLine(const std::string& line) {
+    CLIStdout::write(line + "\n");
+}
 
 std::optional<std::string> nonBlankTrimmed(const std::optional<std::string>& text) {
     if (!text) {
@@ -37,7 +39,8 @@ void store(ZandrelConfig& config, ZandrelConfig::Key key, const std::optional<st
     try {
         config.set(key, value);
     } catch (const ZandrelConfigError& error) {
-        if (error.errorCase() == ZandrelConfigErrorCase::insecureEndpoint) {
+        if (error.errorCase() == ZandrelConfigErrorCase::insecureEndpoint ||
+            error.errorCase() == ZandrelConfigErrorCase::valueTooLong) {
             throw ValidationError(error.what());
         }
         throw;
@@ -54,12 +57,14 @@ public:
     void validate() override {
         resolvedKey_ = ConfigCommand::resolveKey(key_);
         resolvedValue_ = ConfigCommand::resolvedValue(value_, fromEnvironment_, currentEnvironment());
+        // A value the file would refuse is the user's input error, found before the file is read.
+        ZandrelConfig probe;
+        store(probe, resolvedKey_, resolvedValue_);
     }
     void run() override {
         const EnvironmentMap environment = currentEnvironment();
-        ZandrelConfig config = ZandrelConfig::loadForEditing(environment);
-        store(config, resolvedKey_, resolvedValue_);
-        config.save(environment);
+        ZandrelConfig::update(environment,
+                              [&](ZandrelConfig& config) { store(config, resolvedKey_, resolvedValue_); });
         printLine("Set " + key_ + " = " + shown(resolvedKey_, resolvedValue_));
         printLine("Saved to " + ZandrelConfig::fileURL(environment).string());
     }
@@ -99,9 +104,8 @@ public:
     void validate() override { resolvedKey_ = ConfigCommand::resolveKey(key_); }
     void run() override {
         const EnvironmentMap environment = currentEnvironment();
-        ZandrelConfig config = ZandrelConfig::loadForEditing(environment);
-        config.set(resolvedKey_, std::nullopt);
-        config.save(environment);
+        ZandrelConfig::update(environment,
+                              [&](ZandrelConfig& config) { config.set(resolvedKey_, std::nullopt); });
         printLine("Unset " + key_);
     }
 
@@ -153,7 +157,8 @@ void ConfigCommand::install(CLICommandTree& tree, CLI::App& group) {
     tree.addCommand(group, "set", "Set a config value.", std::make_unique<SetCommand>());
     tree.addCommand(group, "get", "Print a config value (secrets masked).", std::make_unique<GetCommand>());
     tree.addCommand(group, "unset", "Remove a config value.", std::make_unique<UnsetCommand>());
-    tree.addCommand(group, "list", "Show all config values (secrets masked).", std::make_unique<ListCommand>());
+    tree.addCommand(group, "list", "Show all config values (secrets masked).",
+                    std::make_unique<ListCommand>());
     tree.addCommand(group, "path", "Print the config file path.", std::make_unique<PathCommand>());
 }
 
