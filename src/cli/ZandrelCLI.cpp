@@ -13,6 +13,7 @@
 #include "cli/support/CLIModelStoreBootstrap.hpp"
 #include "cli/support/CLIStartupGates.hpp"
 #include "cli/support/CLIStderr.hpp"
+#include "cli/support/TerminalText.hpp"
 #include "platform/Environment.hpp"
 #include "platform/ZandrelCLIVersion.hpp"
 
@@ -54,8 +55,14 @@ void writeCleanExit(const CleanExit& exit) {
 }
 
 int reportValidationError(const CLI::App* node, const std::string& message) {
-    CLIStderr::write("Error: " + message + "\n" + usage(node));
+    CLIStderr::write("Error: " + TerminalText::visibleLines(message) + "\n" + usage(node));
     return kStatusValidation;
+}
+
+// Descriptions name paths and values that come from the environment and the command line.
+int reportFailure(const std::exception& error) {
+    CLIStderr::write("Error: " + TerminalText::visibleLines(error.what()) + "\n");
+    return kStatusFailure;
 }
 
 struct RootCommand {
@@ -71,8 +78,8 @@ struct RootCommand {
         installCommandGroups(tree, app, groups);
     }
 
-    // Fixes the models folder, checks the command line against the contract and waits for a
-    // machine permit, in that order, before any command runs.
+    // Fixes the models folder, then checks the command line against the contract, so that the
+    // contract's model probes look at the chosen store.
     void validateRoot(const std::vector<std::string>& arguments) {
         if (!modelsRoot.empty()) {
             CLIModelStoreBootstrap::applyOverridePath(modelsRoot, false);
@@ -84,7 +91,6 @@ struct RootCommand {
         } catch (const CLICapabilityGate::Rejection& rejection) {
             throw ValidationError(rejection.what());
         }
-        CLIProcessAdmissionBootstrap::acquireIfNeeded(arguments);
     }
 };
 
@@ -95,6 +101,11 @@ int ZandrelCLI::main(int argc, char** argv) {
 }
 
 int ZandrelCLI::execute(const std::vector<std::string>& arguments, const std::vector<CommandGroup>& groups) {
+    return execute(arguments, groups, [] { return MachineInferenceCoordinator::shared(); });
+}
+
+int ZandrelCLI::execute(const std::vector<std::string>& arguments, const std::vector<CommandGroup>& groups,
+                        const CLIProcessAdmissionBootstrap::CoordinatorFactory& admission) {
     RootCommand root(groups);
 
     try {
@@ -127,12 +138,15 @@ int ZandrelCLI::execute(const std::vector<std::string>& arguments, const std::ve
         root.validateRoot(arguments);
         if (command != nullptr) {
             command->validate();
+            // Only a command that is about to run waits for the machine: help, a group shown on its
+            // own and a command line that failed to parse or validate must answer at once, whatever
+            // the machine is doing.
+            CLIProcessAdmissionBootstrap::acquireIfNeeded(arguments, admission);
         }
     } catch (const ValidationError& error) {
         return reportValidationError(chosen, error.what());
     } catch (const std::exception& error) {
-        CLIStderr::write(std::string("Error: ") + error.what() + "\n");
-        return kStatusFailure;
+        return reportFailure(error);
     }
 
     try {
@@ -161,8 +175,7 @@ int ZandrelCLI::execute(const std::vector<std::string>& arguments, const std::ve
     } catch (const ValidationError& error) {
         return reportValidationError(chosen, error.what());
     } catch (const std::exception& error) {
-        CLIStderr::write(std::string("Error: ") + error.what() + "\n");
-        return kStatusFailure;
+        return reportFailure(error);
     }
 }
 

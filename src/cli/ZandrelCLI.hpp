@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/CommandGroups.hpp"
+#include "cli/support/CLIProcessAdmissionBootstrap.hpp"
 
 namespace zandrel {
 
@@ -14,6 +15,9 @@ public:
 
     // The same over a full argument vector (program path first) and a given set of groups.
     static int execute(const std::vector<std::string>& arguments, const std::vector<CommandGroup>& groups);
+    // The same with machine admission on another coordinator, so that callers can pin the machine.
+    static int execute(const std::vector<std::string>& arguments, const std::vector<CommandGroup>& groups,
+                       const CLIProcessAdmissionBootstrap::CoordinatorFactory& admission);
 };
 
 }  // namespace zandrel

@@ -8,18 +8,23 @@
 #include <system_error>
 
 #include "compute/ComputeBuildStamp.hpp"
+#include "platform/CurrentExecutable.hpp"
 #include "platform/ZandrelCLIVersion.hpp"
 
 namespace zandrel {
 namespace {
 
-std::filesystem::path executableFolder() {
-    std::error_code error;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return std::filesystem::current_path();
+// Only the kernel's record of the executable will do: any stand-in, the working folder above
+// all, could hand the process a library that someone else put there.
+std::filesystem::path executableFolder(const ComputeLibrary::ExecutablePathReader& executablePath) {
+    const auto self = executablePath();
+    if (!self || !self->is_absolute()) {
+        throw ComputeLibraryError(
+            ComputeLibraryError::Case::executableUnknown,
+            "The compute library cannot be located: the path of the running program could "
+            "not be read from /proc/self/exe.");
     }
-    return self.parent_path();
+    return self->parent_path();
 }
 
 std::atomic<bool> sharedIsOpen{false};
@@ -27,7 +32,11 @@ std::atomic<bool> sharedIsOpen{false};
 }  // namespace
 
 std::filesystem::path ComputeLibrary::defaultLocation() {
-    return executableFolder() / kComputeLibraryFileName;
+    return defaultLocation(CurrentExecutable::imagePath);
+}
+
+std::filesystem::path ComputeLibrary::defaultLocation(const ExecutablePathReader& executablePath) {
+    return executableFolder(executablePath) / kComputeLibraryFileName;
 }
 
 ComputeRegistry ComputeLibrary::open(const std::filesystem::path& location) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/Error.hpp"
@@ -32,7 +33,7 @@ inline constexpr const char* kComputeRegisterSymbol = "zandrel_compute_register"
 // ABI numbers differ.
 using ComputeRegisterFunction = bool (*)(ComputeRegistry* registry, int abi);
 
-enum class ComputeLibraryErrorCase { notFound, openFailed, missingEntry, abiMismatch };
+enum class ComputeLibraryErrorCase { notFound, openFailed, missingEntry, abiMismatch, executableUnknown };
 
 class ComputeLibraryError : public CaseError<ComputeLibraryErrorCase> {
 public:
@@ -43,8 +44,13 @@ public:
 // a command first needs arrays, and at most once per process.
 class ComputeLibrary {
 public:
-    // The library beside the running executable.
+    // The path of the running executable, or nothing when it cannot be read.
+    using ExecutablePathReader = std::function<std::optional<std::filesystem::path>()>;
+
+    // The library beside the running executable; ComputeLibraryError executableUnknown when the
+    // executable's own path cannot be read, for the library is never looked for anywhere else.
     static std::filesystem::path defaultLocation();
+    static std::filesystem::path defaultLocation(const ExecutablePathReader& executablePath);
     // Opens the library on first use; later calls return the same registry.
     static const ComputeRegistry& shared();
     static bool isOpen();

@@ -28,21 +28,6 @@ RecordedArguments& recordedArguments() {
     return arguments;
 }
 
-std::optional<std::filesystem::path> processImagePath() {
-    std::vector<char> buffer(4096);
-    while (true) {
-        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) {
-            return std::nullopt;
-        }
-        if (static_cast<std::size_t>(length) < buffer.size()) {
-            return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
-        }
-        // readlink truncates silently; a full buffer may mean the path was longer.
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 std::filesystem::path relativeToWorkingFolder(const std::filesystem::path& path) {
     if (path.is_absolute()) {
         return path;
@@ -91,7 +76,24 @@ std::optional<std::string> CurrentExecutable::firstArgument() {
     return arguments.first;
 }
 
-std::filesystem::path CurrentExecutable::path() { return locate(processImagePath(), firstArgument()); }
+std::optional<std::filesystem::path> CurrentExecutable::imagePath() {
+    std::vector<char> buffer(4096);
+    while (true) {
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) {
+            return std::nullopt;
+        }
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
+        }
+        // readlink truncates silently; a full buffer may mean the path was longer.
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::filesystem::path CurrentExecutable::path() {
+    return locate(imagePath(), firstArgument());
+}
 
 std::filesystem::path CurrentExecutable::locate(const std::optional<std::filesystem::path>& platformPath,
                                                 const std::optional<std::string>& firstArgument) {

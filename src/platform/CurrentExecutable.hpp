@@ -16,7 +16,13 @@ public:
     // The first argument recorded by setArguments, when there was one.
     static std::optional<std::string> firstArgument();
 
+    // The running program's path as the kernel records it (/proc/self/exe), or nothing when it
+    // cannot be read. Files that belong to the program are found from this alone: the guesses of
+    // `path` could land in the working folder.
+    static std::optional<std::filesystem::path> imagePath();
+
     // The target of /proc/self/exe; without it, the first argument found by `locate`. Never fails.
+    // For starting the program again as a child, not for finding files beside it.
     static std::filesystem::path path();
 
     // The lookup chain with its inputs given: the platform's answer when there is one; else the first

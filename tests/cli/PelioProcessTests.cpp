@@ -47,9 +47,9 @@ TEST_F(PelioProcess, HelpListsTheGroupsInOrderAndWritesNothing) {
         groups.push_back(name);
     }
     const std::vector<std::string> expected = {
-        "guide", "catalog", "image", "text",  "speech",  "vision", "geo",   "audio",  "music",
-        "sfx",   "video",   "world", "graph", "executor", "relay", "run",   "eval",   "model",
-        "adapter", "status", "gate", "config", "api",     "open-webui", "plugin", "setup", "agent"};
+        "guide",   "catalog", "image", "text",   "speech",   "vision",     "geo",    "audio", "music",
+        "sfx",     "video",   "world", "graph",  "executor", "relay",      "run",    "eval",  "model",
+        "adapter", "status",  "gate",  "config", "api",      "open-webui", "plugin", "setup", "agent"};
     EXPECT_EQ(groups, expected);
 }
 
@@ -105,8 +105,9 @@ protected:
 TEST_F(PelioEnvironmentWarnings, MisspeltVariableIsNamedWithItsSuggestionBeforeTheCommandOutput) {
     const auto result = pelio({"text"}, {{"ZANDREL_MODEL_DIR", "/x"}});
     EXPECT_EQ(result.terminationStatus, 0);
-    EXPECT_EQ(result.standardError.text,
-              "Warning: Unknown environment variable ZANDREL_MODEL_DIR (did you mean ZANDREL_MODELS_DIR?).\n");
+    EXPECT_EQ(
+        result.standardError.text,
+        "Warning: Unknown environment variable ZANDREL_MODEL_DIR (did you mean ZANDREL_MODELS_DIR?).\n");
     EXPECT_NE(result.standardOutput.text.find("Usage: zandrel text"), std::string::npos);
 }
 
@@ -127,8 +128,19 @@ TEST_F(PelioEnvironmentWarnings, QuietStatusAndHelpPrintNoEnvironmentWarnings) {
     }
     const auto loud = pelio({"text"}, {{"ZANDREL_ASR_DEBUG", "maybe"}});
     EXPECT_EQ(loud.standardError.text,
-              "Warning: Invalid value 'maybe' for ZANDREL_ASR_DEBUG: expected a boolean (0, 1, true, false, yes, no, "
+              "Warning: Invalid value 'maybe' for ZANDREL_ASR_DEBUG: expected a boolean (0, 1, true, false, "
+              "yes, no, "
               "on, off).\n");
+}
+
+TEST_F(PelioEnvironmentWarnings, ControlCharactersOfAValueReachTheTerminalEscaped) {
+    // A title-setting sequence ended by a bell, then the one-byte control sequence introducer.
+    const std::string value = std::string("\x1b]0;owned\x07") + "\u009b" + "2J";
+    const auto result = pelio({"text"}, {{"ZANDREL_ASR_DEBUG", value}});
+    EXPECT_EQ(result.terminationStatus, 0);
+    EXPECT_EQ(result.standardError.text,
+              "Warning: Invalid value '\u241b]0;owned\u2407\ufffd2J' for ZANDREL_ASR_DEBUG: "
+              "expected a boolean (0, 1, true, false, yes, no, on, off).\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -218,6 +219,36 @@ TEST(BoundedProcessRunner, StopsATimedOutChildTogetherWithItsGrandchild) {
     const auto grandchildStatus = reapOrphan(grandchild, std::chrono::seconds(3));
     ASSERT_TRUE(grandchildStatus.has_value()) << "the grandchild still runs";
     EXPECT_TRUE(WIFSIGNALED(*grandchildStatus));
+    EXPECT_TRUE(processIsGone(grandchild));
+}
+
+TEST(BoundedProcessRunner, ATimeoutKillsAGrandchildThatIgnoresSigtermThroughTheProcessGroup) {
+    ChildSubreaper subreaper;
+    const TemporaryFolder folder;
+    const auto pidFile = folder.path() / "grandchild.pid";
+    // An ignored SIGTERM stays ignored in the grandchild, so only the SIGKILL to the whole group can
+    // end it; the child's own SIGKILL leaves it running. The limit only has to outlast starting it.
+    auto parameters =
+        shellScript("trap '' TERM; sleep 1000 & echo $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; wait",
+                    {"runner-test", pidFile.string()});
+    parameters.timeoutSeconds = 3.0;
+
+    const auto result = Runner::run(parameters);
+
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.terminationStatus, 128 + SIGKILL);
+    std::ifstream pidText(pidFile);
+    pid_t grandchild = 0;
+    ASSERT_TRUE(pidText >> grandchild) << "the grandchild never started within the time limit";
+    ASSERT_GT(grandchild, 0);
+    const auto grandchildStatus = reapOrphan(grandchild, std::chrono::seconds(60));
+    if (!grandchildStatus) {
+        ::kill(grandchild, SIGKILL);
+        ::waitpid(grandchild, nullptr, 0);
+    }
+    ASSERT_TRUE(grandchildStatus.has_value()) << "the grandchild still runs";
+    EXPECT_TRUE(WIFSIGNALED(*grandchildStatus));
+    EXPECT_EQ(WTERMSIG(*grandchildStatus), SIGKILL);
     EXPECT_TRUE(processIsGone(grandchild));
 }
 

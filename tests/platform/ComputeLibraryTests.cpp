@@ -2,6 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ComputeLibrary.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -9,7 +13,8 @@
 namespace zandrel {
 namespace {
 
-const std::filesystem::path kBuiltLibrary = std::filesystem::path(ZANDREL_BINARY_DIR) / kComputeLibraryFileName;
+const std::filesystem::path kBuiltLibrary =
+    std::filesystem::path(ZANDREL_BINARY_DIR) / kComputeLibraryFileName;
 
 TEST(ComputeLibrary, OpensTheBuiltLibraryAndReportsItsVersions) {
     const ComputeRegistry registry = ComputeLibrary::open(kBuiltLibrary);
@@ -24,6 +29,35 @@ TEST(ComputeLibrary, SharedLibraryIsFoundBesideTheExecutable) {
     EXPECT_EQ(ComputeLibrary::defaultLocation(), kBuiltLibrary);
     EXPECT_EQ(ComputeLibrary::shared().info().libraryVersion, "0.80.1");
     EXPECT_TRUE(ComputeLibrary::isOpen());
+}
+
+TEST(ComputeLibrary, IsLookedForBesideTheExecutableOnly) {
+    EXPECT_EQ(ComputeLibrary::defaultLocation([] { return std::filesystem::path("/opt/zandrel/bin/pelio"); }),
+              "/opt/zandrel/bin/libzandrel_compute.so");
+
+    // Were the working folder a stand-in, a library planted there would be loaded into the process.
+    const TemporaryFolder workingFolder;
+    std::ofstream(workingFolder.path() / kComputeLibraryFileName) << "planted";
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(workingFolder.path());
+    const std::vector<std::pair<std::string, ComputeLibrary::ExecutablePathReader>> unreadable = {
+        {"unreadable", [] { return std::optional<std::filesystem::path>(); }},
+        {"empty", [] { return std::filesystem::path(); }},
+        {"relative", [] { return std::filesystem::path("pelio"); }},
+    };
+    for (const auto& [name, reader] : unreadable) {
+        SCOPED_TRACE(name);
+        try {
+            const auto location = ComputeLibrary::defaultLocation(reader);
+            ADD_FAILURE() << "located at " << location;
+        } catch (const ComputeLibraryError& error) {
+            EXPECT_EQ(error.errorCase(), ComputeLibraryError::Case::executableUnknown);
+            EXPECT_STREQ(error.what(),
+                         "The compute library cannot be located: the path of the running program could not "
+                         "be read from /proc/self/exe.");
+        }
+    }
+    std::filesystem::current_path(previous);
 }
 
 TEST(ComputeLibrary, MissingLibraryIsReportedWithItsPath) {

@@ -20,6 +20,7 @@ TEST(CurrentExecutable, PathIsTheRunningProgram) {
 
     EXPECT_TRUE(path.is_absolute());
     EXPECT_TRUE(fs::equivalent(path, fs::path(ZANDREL_BINARY_DIR) / "zandrel_platform_tests"));
+    EXPECT_EQ(CurrentExecutable::imagePath(), path);
 }
 
 TEST(CurrentExecutable, FallsBackToTheFirstArgument) {

@@ -17,7 +17,15 @@ std::filesystem::path sourceTreeBundle() {
 
 const CLIResourceBundle& CLIResourceBundle::shared() {
     static const CLIResourceBundle bundle = [] {
-        const auto besideExecutable = CurrentExecutable::path().parent_path() / kBundleName;
+        // Only the kernel's answer names the program's folder: a path guessed from the first
+        // argument could lead into the working folder, where anyone may have put a bundle.
+        const auto executable = CurrentExecutable::imagePath();
+        if (!executable || executable->empty() || executable->is_relative()) {
+            throw CLIResourceBundleError(CLIResourceBundleErrorCase::bundleMissing,
+                                         std::string("Resource bundle ") + kBundleName +
+                                             " cannot be located: the program's own path cannot be read.");
+        }
+        const auto besideExecutable = executable->parent_path() / kBundleName;
         auto opened = open(besideExecutable, sourceTreeBundle());
         if (!opened) {
             throw CLIResourceBundleError(CLIResourceBundleErrorCase::bundleMissing,

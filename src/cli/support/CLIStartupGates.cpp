@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "cli/support/TerminalText.hpp"
 #include "contract/ZandrelEnvironmentRegistry.hpp"
 
 namespace zandrel {
@@ -95,7 +96,8 @@ std::vector<std::string> CLIEnvironmentGate::stderrLines(
     std::vector<std::string> lines;
     if (audit.hasIssues()) {
         for (const auto& warning : audit.warnings()) {
-            lines.push_back("Warning: " + warning + "\n");
+            // Names and values are the environment's own and may carry terminal commands.
+            lines.push_back("Warning: " + TerminalText::visible(warning) + "\n");
         }
     }
     return lines;

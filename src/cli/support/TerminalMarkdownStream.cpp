@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "cli/support/TerminalText.hpp"
 #include "platform/Unicode.hpp"
 
 namespace zandrel {
@@ -105,34 +106,6 @@ bool isEscapable(std::string_view c) {
     return c.size() == 1 && escapable.find(c.front()) != std::string_view::npos;
 }
 
-void appendScalar(std::string& text, UChar32 scalar) {
-    char bytes[U8_MAX_LENGTH];
-    int32_t length = 0;
-    UBool failed = false;
-    U8_APPEND(reinterpret_cast<uint8_t*>(bytes), length, U8_MAX_LENGTH, scalar, failed);
-    if (!failed) {
-        text.append(bytes, static_cast<std::size_t>(length));
-    }
-}
-
-// Control characters would reach the terminal as commands; their visible pictures keep the text
-// honest. Tabs are the one control that only moves the cursor.
-std::string sanitized(std::string_view text) {
-    std::string visible;
-    for (const UChar32 scalar : scalars(text)) {
-        if (scalar < 0x20 && scalar != 0x09) {
-            appendScalar(visible, 0x2400 + scalar);
-        } else if (scalar == 0x7F) {
-            appendScalar(visible, 0x2421);
-        } else if (scalar >= 0x80 && scalar <= 0x9F) {
-            appendScalar(visible, 0xFFFD);
-        } else {
-            appendScalar(visible, scalar);
-        }
-    }
-    return visible;
-}
-
 bool isClosingFence(std::string_view prefix, std::size_t fenceLength) {
     const auto first = prefix.find_first_not_of(' ');
     if (first == std::string_view::npos) {
@@ -184,7 +157,7 @@ void TerminalMarkdownStream::openFence() {
     std::string mark(kFenceTop);
     const std::string info = trimmed(fenceHeader_);
     if (!info.empty()) {
-        mark += " " + sanitized(info);
+        mark += " " + TerminalText::visible(info);
     }
     emitMarker(mark, kCodeColor);
     emit("\n");
@@ -289,7 +262,7 @@ void TerminalMarkdownStream::consumeNumberedPrefix(const Character& c) {
             mark += held;
         }
         mark += " ";
-        emitMarker(sanitized(mark), kAccentColor);
+        emitMarker(TerminalText::visible(mark), kAccentColor);
         linePrefix_.clear();
         atLineStart_ = false;
     } else {
@@ -535,7 +508,7 @@ void TerminalMarkdownStream::emitMarker(std::string_view mark, std::string_view 
 }
 
 void TerminalMarkdownStream::emitSanitized(const Character& c) {
-    emit(sanitized(c));
+    emit(TerminalText::visible(c));
     if (!c.empty()) {
         previousInlineCharacter_ = c;
     }
