@@ -1,16 +1,52 @@
 #include "contract/ZandrelCapabilityCatalog.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <utility>
+
+#include "contract/ZandrelCapabilityOptionGroup.hpp"
 
 namespace zandrel {
 
 namespace {
 
-// The one table of command records. Order matters: lookups by id and by command path prefer the
-// earlier of two equal candidates, so a new command appends its record at the end.
+using Entry = const ZandrelCommandCapability& (*)();
+
+// The document's fixed order, which listings, the unknown-id message and first-match lookups all
+// follow. A new entry goes in at its own position of that order, not at the end: the commands of
+// other areas stand before, between and after these.
+constexpr std::array documentOrder{
+    // Guide and catalog.
+    Entry{&ZandrelCapabilityCatalog::guide},
+    Entry{&ZandrelCapabilityCatalog::catalogResolve},
+    // Configuration.
+    Entry{&ZandrelCapabilityCatalog::configSet},
+    Entry{&ZandrelCapabilityCatalog::configGet},
+    Entry{&ZandrelCapabilityCatalog::configUnset},
+    Entry{&ZandrelCapabilityCatalog::configList},
+    Entry{&ZandrelCapabilityCatalog::configPath},
+};
+
 std::vector<ZandrelCommandCapability> catalogCommands() {
-    return {};
+    std::vector<ZandrelCommandCapability> commands;
+    commands.reserve(documentOrder.size());
+    for (const Entry entry : documentOrder) {
+        commands.push_back(entry());
+    }
+    return commands;
+}
+
+// Copied into the option lists of several commands. The option sets its own group, so the
+// presentation step of each entry keeps "Run" instead of choosing one by the flag.
+ZandrelCapabilityOption sharedRunOption(std::string flag, std::string label) {
+    return {
+        .flag = std::move(flag),
+        .label = std::move(label),
+        .kind = ZandrelCapabilityValueKind::boolean,
+        .group = ZandrelCapabilityOptionGroup::run,
+        .tier = ZandrelCapabilityOptionTier::expert,
+    };
 }
 
 // Option parsing starts at the first word that looks like an option ("-" and "--" included), so a
@@ -70,6 +106,16 @@ std::optional<ZandrelCapabilityCatalog::CommandLineMatch> ZandrelCapabilityCatal
         .arguments = {commandLine.begin() + static_cast<std::ptrdiff_t>(winner->command.size()),
                       commandLine.end()},
     };
+}
+
+const ZandrelCapabilityOption& ZandrelCapabilityCatalog::receiptOption() {
+    static const ZandrelCapabilityOption option = sharedRunOption("--receipt", "Result receipt");
+    return option;
+}
+
+const ZandrelCapabilityOption& ZandrelCapabilityCatalog::progressJSONOption() {
+    static const ZandrelCapabilityOption option = sharedRunOption("--progress-json", "Progress JSON");
+    return option;
 }
 
 }  // namespace zandrel

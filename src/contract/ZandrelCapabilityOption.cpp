@@ -91,6 +91,18 @@ ZandrelCapabilityOption ZandrelCapabilityOption::with(std::optional<std::vector<
     return scoped;
 }
 
+ZandrelCapabilityOption ZandrelCapabilityOption::scoped() const {
+    return with(families, ignoredBy, {});
+}
+
+ZandrelOptionFamilyRule ZandrelCapabilityOption::defaultOnlyRule(std::string family) const {
+    return {
+        .family = std::move(family),
+        .values = defaultValue ? std::vector<std::string>{*defaultValue} : std::vector<std::string>{},
+        .severity = ZandrelOptionViolation::Severity::error,
+    };
+}
+
 std::string ZandrelCapabilityOption::choice(std::string_view typed) const {
     if (!choiceSpellings) {
         return std::string(typed);

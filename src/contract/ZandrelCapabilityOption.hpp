@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,8 +11,11 @@
 #include "contract/ZandrelCapabilityRange.hpp"
 #include "contract/ZandrelCapabilityValueKind.hpp"
 #include "contract/ZandrelChoiceSpellings.hpp"
+#include "contract/ZandrelFamilyID.hpp"
 #include "contract/ZandrelFlagCondition.hpp"
 #include "contract/ZandrelOptionFamilyRule.hpp"
+#include "contract/ZandrelOptionRule.hpp"
+#include "contract/ZandrelOptionScope.hpp"
 
 namespace zandrel {
 
@@ -54,6 +58,35 @@ struct ZandrelCapabilityOption {
                                  std::vector<std::string> ignoredBy,
                                  std::vector<ZandrelOptionFamilyRule> rules) const;
 
+    // The family-typed forms of `with`. Scope and rules must name the same family enumeration, so a
+    // rule written for another command cannot slip in. Each replaces any family rules the option had.
+    //
+    // The given rules, in argument order; the option keeps where it takes effect and who ignores it.
+    ZandrelCapabilityOption scoped() const;
+    template <ZandrelFamilyID Family, std::same_as<ZandrelOptionRule<Family>>... Rules>
+    ZandrelCapabilityOption scoped(const ZandrelOptionRule<Family>& first, const Rules&... rest) const {
+        return with(families, ignoredBy, {first.rule, rest.rule...});
+    }
+    // The scope's families, present even when empty, and its ignoring families, both in declaration
+    // order; then the given rules.
+    template <ZandrelFamilyID Family, std::same_as<ZandrelOptionRule<Family>>... Rules>
+    ZandrelCapabilityOption scoped(const ZandrelOptionScope<Family>& scope, const Rules&... rules) const {
+        return with(familyIDsInDeclarationOrder(scope.families), familyIDsInDeclarationOrder(scope.ignoredBy),
+                    std::vector<ZandrelOptionFamilyRule>{rules.rule...});
+    }
+    // As above, and each family of `onlyDefaultFor` runs only with the option's default value: the
+    // given rules first, then one default-only rule per listed family, in list order.
+    template <ZandrelFamilyID Family, std::same_as<ZandrelOptionRule<Family>>... Rules>
+    ZandrelCapabilityOption scoped(const ZandrelOptionScope<Family>& scope,
+                                   const std::vector<Family>& onlyDefaultFor, const Rules&... rules) const {
+        std::vector<ZandrelOptionFamilyRule> all{rules.rule...};
+        for (const Family family : onlyDefaultFor) {
+            all.push_back(defaultOnlyRule(std::string(toString(family))));
+        }
+        return with(familyIDsInDeclarationOrder(scope.families), familyIDsInDeclarationOrder(scope.ignoredBy),
+                    std::move(all));
+    }
+
     // The canonical choice a typed value stands for, or the typed value unchanged when it stands for none.
     std::string choice(std::string_view typed) const;
 
@@ -69,6 +102,10 @@ struct ZandrelCapabilityOption {
     static ZandrelCapabilityOption fromJson(const nlohmann::json& object, std::string_view path = {});
 
     bool operator==(const ZandrelCapabilityOption&) const = default;
+
+private:
+    // Allows the default value alone; an option without a default then allows no value at all.
+    ZandrelOptionFamilyRule defaultOnlyRule(std::string family) const;
 };
 
 }  // namespace zandrel

@@ -4,6 +4,7 @@
 
 #include "cli/catalog/CatalogCommand.hpp"
 #include "cli/support/CLIErrors.hpp"
+#include "contract/ZandrelCapabilityCatalog.hpp"
 #include "support/PelioProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -91,6 +92,18 @@ TEST(CatalogCommand, ResolveRejectsEmptyAndUnknownCommandLines) {
                   CatalogCommand::resolveText({"text", "nope"}, nothing, true);
               }),
               "`text nope` is not a command in the capability catalog.");
+}
+
+TEST(CatalogCommand, UnknownIdNamesEveryEntryOfTheProgramsDocument) {
+    EXPECT_EQ(validationMessage(
+                  [] { CatalogCommand::showText(ZandrelCapabilityCatalog::document(), "config", false); }),
+              "Unknown capability 'config'. Known ids: guide, catalog.resolve, config.set, config.get, "
+              "config.unset, config.list, config.path");
+    EXPECT_EQ(
+        CatalogCommand::showText(ZandrelCapabilityCatalog::document(), "guide", false),
+        "guide: Offline guides\nList or read CLI-owned offline workflow guides.\ncommand: guide\n"
+        "  --list \u2014 List topics\n  --list-models \u2014 List model guides\n  --model \u2014 Model\n"
+        "  --json \u2014 JSON\n  --markdown \u2014 Markdown index\n");
 }
 
 TEST(CatalogCommandProcess, RealDocumentAndErrors) {

@@ -1,6 +1,7 @@
 #include "cli/catalog/CatalogCommand.hpp"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 
 #include "cli/support/CLICommand.hpp"
 #include "cli/support/CLIErrors.hpp"
@@ -84,8 +85,16 @@ public:
         app.footer(kResolveDiscussion);
         app.add_flag("--json", json_, "Emit stable JSON.");
         app.add_option("commandLine", commandLine_, "The command line to resolve, after `--`.");
+        node_ = &app;
     }
-    void validate() override { CatalogCommand::validateCommandLine(commandLine_); }
+    // The parser also fills the list with plain words given before "--". It keeps the terminator
+    // among the node's remaining words only when it comes while the list is still empty, so its
+    // presence there means every word of the list followed it.
+    void validate() override {
+        const std::vector<std::string> remaining = node_->remaining();
+        const bool terminated = std::ranges::find(remaining, "--") != remaining.end();
+        CatalogCommand::validateCommandLine(terminated ? commandLine_ : std::vector<std::string>{});
+    }
     void run() override {
         // The matched record itself is not printed: the report names it.
         const auto evaluate =
@@ -101,15 +110,17 @@ public:
 private:
     std::vector<std::string> commandLine_;
     bool json_ = false;
+    const CLI::App* node_ = nullptr;
 };
 
 }  // namespace
 
 void CatalogCommand::install(CLICommandTree& tree, CLI::App& group) {
-    const CLI::App& show =
-        tree.addCommand(group, "show", "Print the capability contract, or one capability by id (the default).",
-                        std::make_unique<CatalogShowCommand>());
-    tree.setDefaultCommand(group, show);
+    // Without a subcommand name the group runs `show` with the words that follow it, so the group
+    // takes show's id and "--json" itself: a default command would run with its defaults only.
+    tree.setCommand(group, std::make_unique<CatalogShowCommand>());
+    tree.addCommand(group, "show", "Print the capability contract, or one capability by id (the default).",
+                    std::make_unique<CatalogShowCommand>());
     tree.addCommand(
         group, "resolve",
         "Show which runtime family a command line would run, and the options it rejects or ignores.",

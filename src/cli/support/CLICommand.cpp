@@ -20,14 +20,7 @@ void CLICommandTree::setCommand(CLI::App& node, std::unique_ptr<CLICommand> comm
     commands_[&node] = std::move(command);
 }
 
-void CLICommandTree::setDefaultCommand(const CLI::App& group, const CLI::App& command) {
-    defaultCommands_[&group] = &command;
-}
-
 CLICommand* CLICommandTree::commandFor(const CLI::App* node) const {
-    if (const auto fallback = defaultCommands_.find(node); fallback != defaultCommands_.end()) {
-        node = fallback->second;
-    }
     const auto found = commands_.find(node);
     return found == commands_.end() ? nullptr : found->second.get();
 }

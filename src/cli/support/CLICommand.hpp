@@ -27,15 +27,13 @@ public:
     CLI::App& addGroup(CLI::App& parent, const std::string& name, const std::string& abstract);
     CLI::App& addCommand(CLI::App& parent, const std::string& name, const std::string& abstract,
                          std::unique_ptr<CLICommand> command);
-    // Makes a group node itself runnable, for groups that take their options directly.
+    // Makes a group node itself runnable, for groups that take their options directly and for a
+    // group whose default subcommand runs, with the group's own words, when no subcommand is named.
     void setCommand(CLI::App& node, std::unique_ptr<CLICommand> command);
-    // A group given alone runs this command of it, with that command's defaults.
-    void setDefaultCommand(const CLI::App& group, const CLI::App& command);
     CLICommand* commandFor(const CLI::App* node) const;
 
 private:
     std::map<const CLI::App*, std::unique_ptr<CLICommand>> commands_;
-    std::map<const CLI::App*, const CLI::App*> defaultCommands_;
 };
 
 }  // namespace zandrel
