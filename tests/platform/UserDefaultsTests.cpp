@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/UserDefaults.hpp"
 #include "support/ConcurrentTestProcesses.hpp"
 #include "support/FifoTestSupport.hpp"
-#include "platform/UserDefaults.hpp"
 #include "support/FileInspection.hpp"
 #include "support/ScopedEnvironmentVariable.hpp"
 #include "support/TemporaryFolderTest.hpp"
@@ -112,13 +112,13 @@ constexpr int kKeysPerWriter = 5;
 
 // Run only as a child of the test below: sets keys of its own, one at a time.
 TEST(UserDefaultsWriterChild, DISABLED_SetsItsOwnKeys) {
-    const char* file = std::getenv(kWriterFileVariable);
-    const char* key = std::getenv(kWriterKeyVariable);
-    ASSERT_NE(file, nullptr);
-    ASSERT_NE(key, nullptr);
+    const auto setting = processtest::childSetting(kWriterFileVariable, kWriterKeyVariable);
+    ASSERT_TRUE(setting);
+    const std::string& file = setting->file;
+    const std::string& key = setting->index;
     UserDefaults defaults{fs::path(file)};
     for (int index = 0; index < kKeysPerWriter; ++index) {
-        defaults.set("key-" + std::string(key) + "-" + std::to_string(index), index);
+        defaults.set("key-" + key + "-" + std::to_string(index), index);
     }
 }
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "support/ConcurrentTestProcesses.hpp"
 #include "platform/Environment.hpp"
-#include "support/FifoTestSupport.hpp"
 #include "platform/JsonRead.hpp"
 #include "store/ModelLocationRegistry.hpp"
+#include "support/ConcurrentTestProcesses.hpp"
+#include "support/FifoTestSupport.hpp"
 #include "support/FileInspection.hpp"
 #include "support/TemporaryFolderTest.hpp"
 
@@ -198,12 +198,12 @@ constexpr int kBindingsPerWriter = 5;
 
 // Run only as a child of the test below: adds bindings of its own, one update each.
 TEST(ModelLocationRegistryWriterChild, DISABLED_AddsItsOwnBindings) {
-    const char* file = std::getenv(kWriterFileVariable);
-    const char* key = std::getenv(kWriterKeyVariable);
-    ASSERT_NE(file, nullptr);
-    ASSERT_NE(key, nullptr);
+    const auto setting = processtest::childSetting(kWriterFileVariable, kWriterKeyVariable);
+    ASSERT_TRUE(setting);
+    const std::string& file = setting->file;
+    const std::string& key = setting->index;
     for (int index = 0; index < kBindingsPerWriter; ++index) {
-        const std::string name = std::string(key) + "-" + std::to_string(index);
+        const std::string name = key + "-" + std::to_string(index);
         (void)ModelLocationRegistry::update(file, [&](ModelLocationRegistry& registry) {
             registry.addBinding("model-" + name, "/models/" + name, false);
         });

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "support/ConcurrentTestProcesses.hpp"
-#include "support/FifoTestSupport.hpp"
 #include "platform/JsonRead.hpp"
 #include "store/ModelUsageAcknowledgements.hpp"
 #include "store/ZandrelModelPaths.hpp"
+#include "support/ConcurrentTestProcesses.hpp"
+#include "support/FifoTestSupport.hpp"
 #include "support/FileInspection.hpp"
 #include "support/TemporaryFolderTest.hpp"
 
@@ -75,12 +75,12 @@ constexpr int kRecordsPerProcess = 5;
 
 // Run only as a child of the test below: records models of its own, one at a time.
 TEST(ModelUsageAcknowledgementsRecorderChild, DISABLED_RecordsItsOwnModels) {
-    const char* file = std::getenv(kRecorderFileVariable);
-    const char* key = std::getenv(kRecorderKeyVariable);
-    ASSERT_NE(file, nullptr);
-    ASSERT_NE(key, nullptr);
+    const auto setting = processtest::childSetting(kRecorderFileVariable, kRecorderKeyVariable);
+    ASSERT_TRUE(setting);
+    const std::string& file = setting->file;
+    const std::string& key = setting->index;
     for (int index = 0; index < kRecordsPerProcess; ++index) {
-        ModelUsageAcknowledgements::record("model-" + std::string(key) + "-" + std::to_string(index), file);
+        ModelUsageAcknowledgements::record("model-" + key + "-" + std::to_string(index), file);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +50,22 @@ inline void runTestProcessesAtOnce(int count, const std::string& filter, const E
         EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << "child " << index << ":\n"
                                                                           << output;
     }
+}
+
+// What a child test started by runTestProcessesAtOnce works on: the shared file and its own index.
+// Nothing when the child runs on its own, outside such a parent.
+struct ChildSetting {
+    std::string file;
+    std::string index;
+};
+
+inline std::optional<ChildSetting> childSetting(const char* fileVariable, const char* indexVariable) {
+    const char* file = std::getenv(fileVariable);
+    const char* index = std::getenv(indexVariable);
+    if (file == nullptr || index == nullptr) {
+        return std::nullopt;
+    }
+    return ChildSetting{file, index};
 }
 
 }  // namespace zandrel::processtest
