@@ -32,9 +32,8 @@ void append(FlatParameters& list, FlatParameters pairs) {
 }
 
 // One file's tensors (those `keep` accepts) through the mapper into one update.
-void applyFile(const std::filesystem::path& path, torch::nn::Module& module, std::optional<DType> dtype,
+void applyFile(const MappedSafetensorsFile& file, torch::nn::Module& module, std::optional<DType> dtype,
                VerifyUpdate verify, const TensorMapper& mapper, const NameFilter& keep) {
-    const MappedSafetensorsFile file(path);
     FlatParameters pairs;
     for (const auto& [name, metadata] : file.header().tensors) {
         if (keep && !keep(name)) {
@@ -44,21 +43,22 @@ void applyFile(const std::filesystem::path& path, torch::nn::Module& module, std
                mapTensor(mapper, name, SafetensorsStreamingLoader::makeArray(file, name, metadata, dtype)));
     }
     if (!pairs.empty()) {
-        update(module, treeUnflatten(pairs), verify);
+        updateFlat(module, pairs, verify);
     }
 }
 
-// Walks the shards of an index in order, handing each shard's file and the filter of the tensors
-// the index assigns to it to `visit`, then reporting the shard.
+// Walks the shards of an index in order, handing each shard's file, opened confined to the index's
+// folder, and the filter of the tensors the index assigns to it to `visit`, then reporting the
+// shard.
 void walkShards(const std::filesystem::path& indexPath,
-                const std::function<void(const std::filesystem::path&, const NameFilter&)>& visit,
+                const std::function<void(const MappedSafetensorsFile&, const NameFilter&)>& visit,
                 const HFSafetensorsWeightsLoader::ProgressHandler& progress) {
     const HFSafetensorsIndexFile index(indexPath);
     const auto& weightMap = index.index().weightMap;
     const auto& shards = index.shardFilenames();
     for (std::size_t position = 0; position < shards.size(); ++position) {
         const std::string& shard = shards[position];
-        visit(index.shardPath(shard), [&](const std::string& name) {
+        visit(MappedSafetensorsFile(index.shardPath(shard), index.folder()), [&](const std::string& name) {
             const auto assigned = weightMap.find(name);
             return assigned != weightMap.end() && assigned->second == shard;
         });
@@ -124,7 +124,7 @@ const HFSafetensorsWeightsLoader::Switches& HFSafetensorsWeightsLoader::switches
 void HFSafetensorsWeightsLoader::applyWeights(const std::filesystem::path& path, torch::nn::Module& module,
                                               std::optional<DType> dtype, VerifyUpdate verify,
                                               const TensorMapper& mapper) {
-    applyFile(path, module, dtype, verify, mapper, {});
+    applyFile(MappedSafetensorsFile(path), module, dtype, verify, mapper, {});
 }
 
 void HFSafetensorsWeightsLoader::applyShardedWeights(const std::filesystem::path& indexPath,
@@ -133,7 +133,7 @@ void HFSafetensorsWeightsLoader::applyShardedWeights(const std::filesystem::path
                                                      const ProgressHandler& progress) {
     walkShards(
         indexPath,
-        [&](const std::filesystem::path& shard, const NameFilter& assigned) {
+        [&](const MappedSafetensorsFile& shard, const NameFilter& assigned) {
             applyFile(shard, module, dtype, verify, mapper, assigned);
         },
         progress);
@@ -144,8 +144,7 @@ TensorMap HFSafetensorsWeightsLoader::loadShardedArrays(const std::filesystem::p
     TensorMap arrays;
     walkShards(
         indexPath,
-        [&](const std::filesystem::path& shard, const NameFilter& assigned) {
-            const MappedSafetensorsFile file(shard);
+        [&](const MappedSafetensorsFile& file, const NameFilter& assigned) {
             for (const auto& [name, metadata] : file.header().tensors) {
                 if (assigned(name)) {
                     arrays.emplace(name,
@@ -249,7 +248,7 @@ void HFSafetensorsWeightsLoader::applyQuantizedWeightsFromArrays(TensorMap array
     if (!parameters.empty()) {
         VerifyUpdate verify = VerifyUpdate::none();
         verify.noUnusedKeys = switches().verifyUnusedKeys;
-        update(module, treeUnflatten(parameters), verify);
+        updateFlat(module, parameters, verify);
     }
     if (residualLayers >= 1 && switches().residualDebug) {
         std::cerr << "[HFSafetensorsWeightsLoader] Applied SVD residuals to " << residualLayers

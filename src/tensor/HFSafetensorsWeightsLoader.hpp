@@ -26,8 +26,9 @@ namespace zandrel {
 //
 // Failures: HFSafetensorsWeightsLoaderError (missing files, a quantized layer without weight, a
 // table that is not quantized), SafetensorsStreamingLoaderError and MappedFileError from reading
-// files, JsonDecodingError from an index, ModuleError from the module update. A failing shard or
-// update leaves what was applied before it in place.
+// files, OutsideFileError and JsonDecodingError from an index, ModuleError from the module update
+// (names are matched against the module first, see updateFlat). A failing shard or update leaves
+// what was applied before it in place.
 class HFSafetensorsWeightsLoader {
 public:
     HFSafetensorsWeightsLoader() = delete;
@@ -94,7 +95,8 @@ public:
                              const TensorMapper& mapper = unchangedTensor);
 
     // The same for each shard of an index in sorted order, one update per shard, taking from each
-    // shard only the tensors the index assigns to it; `progress` hears of each applied shard.
+    // shard only the tensors the index assigns to it; `progress` hears of each applied shard. A
+    // shard is opened confined to the index's folder, so no link can lead the walk out of it.
     static void applyShardedWeights(const std::filesystem::path& indexPath, torch::nn::Module& module,
                                     std::optional<DType> dtype = std::nullopt,
                                     VerifyUpdate verify = VerifyUpdate::all(),

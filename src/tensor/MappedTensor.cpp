@@ -3,6 +3,7 @@
 #include <ATen/ops/empty.h>
 #include <ATen/ops/from_blob.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -20,11 +21,21 @@ std::string describeShape(at::IntArrayRef shape) {
 }
 
 std::size_t byteCount(at::IntArrayRef shape, DType dtype) {
+    const auto invalid = [&] {
+        return MappedTensorError(MappedTensorErrorCase::invalidShape,
+                                 "invalid tensor shape " + describeShape(shape));
+    };
+    if (std::any_of(shape.begin(), shape.end(), [](std::int64_t dimension) { return dimension < 0; })) {
+        throw invalid();
+    }
+    // An empty tensor has no bytes, however large its other dimensions are.
+    if (std::find(shape.begin(), shape.end(), 0) != shape.end()) {
+        return 0;
+    }
     std::size_t bytes = itemSize(dtype);
     for (const auto dimension : shape) {
-        if (dimension < 0 || __builtin_mul_overflow(bytes, static_cast<std::size_t>(dimension), &bytes)) {
-            throw MappedTensorError(MappedTensorErrorCase::invalidShape,
-                                    "invalid tensor shape " + describeShape(shape));
+        if (__builtin_mul_overflow(bytes, static_cast<std::size_t>(dimension), &bytes)) {
+            throw invalid();
         }
     }
     return bytes;

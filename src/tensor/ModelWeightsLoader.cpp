@@ -12,6 +12,7 @@
 #include "tensor/ModelWeightsLoaderError.hpp"
 #include "tensor/SafetensorsStreamingLoader.hpp"
 #include "weights/HFSafetensorsIndexFile.hpp"
+#include "weights/MappedSafetensorsFile.hpp"
 
 namespace zandrel {
 
@@ -50,6 +51,18 @@ void applyQuantized(TensorMap arrays, torch::nn::Module& module,
 bool fileExists(const fs::path& path) {
     std::error_code error;
     return fs::exists(path, error);
+}
+
+// The tensors of a file of a model folder, which must really lie in the folder that names it: a
+// link in a model folder may lead anywhere on the machine.
+TensorMap confinedArrays(const fs::path& file) {
+    const MappedSafetensorsFile mapped(file, file.has_parent_path() ? file.parent_path() : fs::path("."));
+    TensorMap arrays;
+    for (const std::string& name : mapped.header().namesInFileOrder()) {
+        arrays.emplace(
+            name, SafetensorsStreamingLoader::makeArray(mapped, name, *mapped.tensor(name), std::nullopt));
+    }
+    return arrays;
 }
 
 }  // namespace
@@ -101,7 +114,7 @@ void ModelWeightsLoader::applyHFSafetensors(const fs::path& indexPath, const fs:
         return;
     }
     if (fileExists(singlePath)) {
-        TensorMap arrays = SafetensorsStreamingLoader::loadArrays(singlePath);
+        TensorMap arrays = confinedArrays(singlePath);
         if (HFSafetensorsWeightsLoader::isQuantized(arrays)) {
             applyQuantized(std::move(arrays), module, options, "safetensors");
         } else {
@@ -130,13 +143,13 @@ void ModelWeightsLoader::applySafetensorsShards(const std::vector<fs::path>& fil
     if (files.empty()) {
         throw ModelWeightsLoaderError::noSafetensorsShards(".");
     }
-    TensorMap first = SafetensorsStreamingLoader::loadArrays(files.front());
+    TensorMap first = confinedArrays(files.front());
     if (HFSafetensorsWeightsLoader::isQuantized(first)) {
         if (!options.quantization) {
             throw missingParameters("safetensors shards");
         }
         for (auto file = std::next(files.begin()); file != files.end(); ++file) {
-            for (auto& [name, tensor] : SafetensorsStreamingLoader::loadArrays(*file)) {
+            for (auto& [name, tensor] : confinedArrays(*file)) {
                 first.insert_or_assign(name, std::move(tensor));
             }
         }
@@ -145,8 +158,8 @@ void ModelWeightsLoader::applySafetensorsShards(const std::vector<fs::path>& fil
     }
     applyNonQuantizedWeightsFromArrays(first, module, options.dtype, options.verify, options.mapper);
     for (auto file = std::next(files.begin()); file != files.end(); ++file) {
-        applyNonQuantizedWeightsFromArrays(SafetensorsStreamingLoader::loadArrays(*file), module,
-                                           options.dtype, options.verify, options.mapper);
+        applyNonQuantizedWeightsFromArrays(confinedArrays(*file), module, options.dtype, options.verify,
+                                           options.mapper);
     }
 }
 
@@ -172,7 +185,7 @@ void ModelWeightsLoader::applyNonQuantizedWeightsFromArrays(const TensorMap& arr
         std::move(mapped.begin(), mapped.end(), std::back_inserter(pairs));
     }
     if (!pairs.empty()) {
-        update(module, treeUnflatten(pairs), verify);
+        updateFlat(module, pairs, verify);
     }
 }
 

@@ -18,7 +18,10 @@ namespace zandrel {
 // Applies the safetensors weights of one model component to a module: from a sharded index, one
 // single file or a list of shard files. A checkpoint whose tensor names carry ".scales" is
 // quantized and is loaded with the layout the model's manifest records; any other is applied
-// densely. Dense tensors stay views of the mapped files, so loading reads no tensor data.
+// densely. Dense tensors stay views of the mapped files, so loading reads no tensor data. A model
+// folder is outside input: every file is opened confined to the folder that names it (the index's
+// folder for its shards, the file's own folder otherwise), so a link leading out of it is refused
+// (MappedFileError outsideFolder) while links within it are followed.
 //
 // Failures: ModelWeightsLoaderError of its own, and whatever the safetensors loaders and the
 // module update raise (see HFSafetensorsWeightsLoader). Files applied before a failure stay applied.
@@ -63,7 +66,8 @@ public:
                                    const LoadOptions& options);
 
     // The files of `folder` (reached through links; hidden files skipped) whose extension is
-    // exactly "safetensors", sorted by name as strings. Filesystem errors pass through.
+    // exactly "safetensors", sorted by name as strings. Filesystem errors pass through. Links among
+    // them are listed as they are; applying them follows a link only within the folder.
     static std::vector<std::filesystem::path> safetensorsShards(const std::filesystem::path& folder);
 
     // Applies a list of files, quantized or dense as the first file's names say; an empty list

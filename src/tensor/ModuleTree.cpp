@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "tensor/Module.hpp"
 #include "tensor/ModuleError.hpp"
@@ -80,6 +82,56 @@ struct UpdatePlan {
     std::vector<std::string> unused;
     std::optional<std::string> firstShapeMismatch;
 };
+
+// The names of one module's parameters and children, looked up once however many checkpoint
+// names pass through it.
+class ModuleIndex {
+public:
+    struct Node {
+        std::unordered_set<std::string> parameters;
+        std::unordered_map<std::string, const torch::nn::Module*> children;
+    };
+
+    const Node& of(const torch::nn::Module& module) {
+        const auto [found, isNew] = nodes_.try_emplace(&module);
+        if (isNew) {
+            for (const auto& parameter : module.named_parameters(/*recurse=*/false)) {
+                found->second.parameters.insert(parameter.key());
+            }
+            for (const auto& child : module.named_children()) {
+                found->second.children.emplace(child.key(), child.value().get());
+            }
+        }
+        return found->second;
+    }
+
+private:
+    std::unordered_map<const torch::nn::Module*, Node> nodes_;
+};
+
+// Whether the update has to look at `path` at all: false only when some key on the way is neither
+// a parameter nor a child of the module reached. Paths that stop at a child, go on past a
+// parameter or hold an empty component are kept, so that the update reports them as before.
+bool staysInModule(ModuleIndex& index, const torch::nn::Module& root, std::string_view path) {
+    const torch::nn::Module* current = &root;
+    while (true) {
+        const auto dot = path.find('.');
+        const std::string key(path.substr(0, dot));
+        const ModuleIndex::Node& node = index.of(*current);
+        if (key.empty() || node.parameters.contains(key)) {
+            return true;
+        }
+        const auto child = node.children.find(key);
+        if (child == node.children.end()) {
+            return false;
+        }
+        if (dot == std::string_view::npos) {
+            return true;
+        }
+        current = child->second;
+        path.remove_prefix(dot + 1);
+    }
+}
 
 void planUpdate(const torch::nn::Module& module, const ParameterTree& tree, const std::string& prefix,
                 UpdatePlan& plan) {
@@ -177,20 +229,10 @@ void setTrainable(torch::nn::Module& module, bool trainable, bool recurse,
     }
 }
 
-}  // namespace
-
-ParameterTree parameters(const torch::nn::Module& module) {
-    return collect(module, /*trainableOnly=*/false);
-}
-
-ParameterTree trainableParameters(const torch::nn::Module& module) {
-    return collect(module, /*trainableOnly=*/true);
-}
-
-void update(torch::nn::Module& module, const ParameterTree& parameters, VerifyUpdate verify) {
-    UpdatePlan plan{verify, {}, {}, std::nullopt};
-    planUpdate(module, parameters, "", plan);
-
+// Checks what the plan found against what it must verify, then, only when every check passes,
+// gives the parameters their tensors.
+void applyPlan(torch::nn::Module& module, UpdatePlan& plan) {
+    const VerifyUpdate verify = plan.verify;
     if (verify.noUnusedKeys && !plan.unused.empty()) {
         throw ModuleError(ModuleErrorCase::unusedParameters,
                           "Received " + std::to_string(plan.unused.size()) + " parameters not in model: \n" +
@@ -223,6 +265,38 @@ void update(torch::nn::Module& module, const ParameterTree& parameters, VerifyUp
         }
         assignment.parameter.set_data(assignment.value);
     }
+}
+
+}  // namespace
+
+ParameterTree parameters(const torch::nn::Module& module) {
+    return collect(module, /*trainableOnly=*/false);
+}
+
+ParameterTree trainableParameters(const torch::nn::Module& module) {
+    return collect(module, /*trainableOnly=*/true);
+}
+
+void update(torch::nn::Module& module, const ParameterTree& parameters, VerifyUpdate verify) {
+    UpdatePlan plan{verify, {}, {}, std::nullopt};
+    planUpdate(module, parameters, "", plan);
+    applyPlan(module, plan);
+}
+
+void updateFlat(torch::nn::Module& module, const FlatParameters& parameters, VerifyUpdate verify) {
+    ModuleIndex index;
+    FlatParameters kept;
+    std::vector<std::string> unused;
+    for (const auto& [path, tensor] : parameters) {
+        if (path.empty() || staysInModule(index, module, path)) {
+            kept.emplace_back(path, tensor);
+        } else {
+            unused.push_back(path);
+        }
+    }
+    UpdatePlan plan{verify, {}, std::move(unused), std::nullopt};
+    planUpdate(module, treeUnflatten(kept), "", plan);
+    applyPlan(module, plan);
 }
 
 std::vector<std::pair<std::string, std::shared_ptr<torch::nn::Module>>> leafModules(

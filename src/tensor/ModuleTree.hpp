@@ -46,6 +46,15 @@ ParameterTree trainableParameters(const torch::nn::Module& module);
 void update(torch::nn::Module& module, const ParameterTree& parameters,
             VerifyUpdate verify = VerifyUpdate::all());
 
+// update() for dotted names as a checkpoint gives them ("layers.3.mlp.down_proj.weight"). The names
+// are outside input, so each is first followed through the module: one that leaves it (a key that
+// is neither a parameter nor a child, or a list position the list does not have) is unused, and
+// only the others are made into a tree. A name can thus never make the tree larger than the module
+// ("m.1048576" builds no list at all). Unused names are reported as update() reports them; names
+// the module has, malformed paths and conflicts among them fail as in treeUnflatten and update().
+void updateFlat(torch::nn::Module& module, const FlatParameters& parameters,
+                VerifyUpdate verify = VerifyUpdate::all());
+
 // The modules without children, with their dotted paths ("layers.3.mlp.down_proj"), in
 // registration order.
 std::vector<std::pair<std::string, std::shared_ptr<torch::nn::Module>>> leafModules(

@@ -1,15 +1,17 @@
 #include "tensor/Q38PLEPlacement.hpp"
 
-#include "platform/RandomUUID.hpp"
-
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <limits>
 #include <random>
 #include <set>
 #include <string_view>
@@ -18,15 +20,18 @@
 
 #include "platform/AtomicFile.hpp"
 #include "platform/Digest.hpp"
+#include "platform/FileDescriptor.hpp"
 #include "platform/FileLock.hpp"
 #include "platform/JsonEncoder.hpp"
 #include "platform/JsonRead.hpp"
+#include "platform/OutsideFile.hpp"
+#include "platform/RandomUUID.hpp"
 #include "platform/SystemError.hpp"
 #include "tensor/Q38PLEPlacementError.hpp"
 #include "tensor/Q38PLEPlacementManifest.hpp"
 #include "weights/HFSafetensorsIndex.hpp"
+#include "weights/HFSafetensorsIndexFile.hpp"
 #include "weights/HFSafetensorsWeightsLoaderError.hpp"
-#include "weights/MappedFile.hpp"
 
 namespace zandrel {
 
@@ -38,16 +43,20 @@ constexpr std::string_view kTableMarker = ".ple.ple_embedding.ngram_embedding.";
 constexpr std::string_view kReceiptName = "CACHE_RECEIPT.sha256";
 constexpr std::string_view kCacheFolder = "q38-ple";
 // A receipt holds 64 digits and a line feed; anything much longer is not one of ours.
-constexpr std::uintmax_t kReceiptLimit = 4096;
+constexpr std::uint64_t kReceiptLimit = 4096;
+// A manifest lists a handful of files; far larger is not one.
+constexpr std::uint64_t kManifestLimit = 16 * 1024 * 1024;
+constexpr std::uint64_t kLargestTableFile = std::numeric_limits<std::int64_t>::max();
 
 [[noreturn]] void failSystem(const std::string& what, const fs::path& path) {
     throw fs::filesystem_error(what, path, lastSystemError());
 }
 
-std::string fileText(const fs::path& path) {
-    const MappedFile file(path);
-    const auto bytes = file.bytes();
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+// Every file the model folder names is read from inside it: a link in it may lead anywhere on the
+// machine, and the table's shards are copied into the cache. The cache's own files are read from
+// inside the cache the same way.
+OutsideFileRules insideFolder(const fs::path& folder, std::uint64_t maximumBytes) {
+    return {.maximumBytes = maximumBytes, .confinedTo = folder};
 }
 
 bool isSafeRelativePath(std::string_view path) {
@@ -97,24 +106,27 @@ std::set<std::string> tableShards(const HFSafetensorsIndex& index) {
     return shards;
 }
 
-// The size check of one file; `file` is named as given, before links are resolved.
-void requireSize(const fs::path& file, std::int64_t byteCount) {
-    const fs::path resolved = fs::canonical(file);
-    struct stat status {};
-    if (::stat(resolved.c_str(), &status) != 0) {
-        failSystem("cannot read the attributes of a packaged PLE file", file);
-    }
-    if (!S_ISREG(status.st_mode) || status.st_size != byteCount) {
+// The size check of one file of `folder`; `file` is named as given, before links are resolved.
+void requireSize(const fs::path& file, std::int64_t byteCount, const fs::path& folder) {
+    const OpenedOutsideFile opened = openOutsideFile(file, insideFolder(folder, kLargestTableFile));
+    if (opened.size != static_cast<std::uint64_t>(byteCount)) {
         throw Q38PLEPlacementError::truncatedFile(file);
     }
 }
 
-HFSafetensorsIndex readIndex(const fs::path& indexPath) {
-    std::error_code ignored;
-    if (!fs::exists(indexPath, ignored)) {
-        throw HFSafetensorsWeightsLoaderError::indexFileMissing(indexPath);
+std::string indexText(const fs::path& indexPath, const fs::path& root) {
+    try {
+        return readOutsideFile(indexPath, insideFolder(root, HFSafetensorsIndexFile::indexByteLimit));
+    } catch (const OutsideFileError& refusal) {
+        if (refusal.errorCase() == OutsideFileErrorCase::missing) {
+            throw HFSafetensorsWeightsLoaderError::indexFileMissing(indexPath);
+        }
+        throw;
     }
-    return HFSafetensorsIndex::decode(fileText(indexPath));
+}
+
+HFSafetensorsIndex readIndex(const fs::path& indexPath, const fs::path& root) {
+    return HFSafetensorsIndex::decode(indexText(indexPath, root));
 }
 
 void validate(const Q38PLEPlacementManifest& manifest, const fs::path& root) {
@@ -127,7 +139,7 @@ void validate(const Q38PLEPlacementManifest& manifest, const fs::path& root) {
     for (const auto& file : manifest.files) {
         listed.insert(file.path);
     }
-    if (listed != tableShards(readIndex(root / manifest.index))) {
+    if (listed != tableShards(readIndex(root / manifest.index, root))) {
         throw Q38PLEPlacementError::invalidManifest(
             "file list does not exactly cover the indexed PLE tensors");
     }
@@ -135,7 +147,7 @@ void validate(const Q38PLEPlacementManifest& manifest, const fs::path& root) {
         if (!isSafeRelativePath(file.path) || file.sha256.size() != 64) {
             throw Q38PLEPlacementError::invalidManifest("file path or digest is invalid");
         }
-        requireSize(root / file.path, file.byteCount);
+        requireSize(root / file.path, file.byteCount, root);
     }
 }
 
@@ -147,13 +159,8 @@ bool cacheIsValid(const fs::path& folder, const std::string& indexPath, const st
     if (!fs::exists(folder / indexPath, error)) {
         return false;
     }
-    const fs::path receipt = folder / kReceiptName;
-    const auto receiptSize = fs::file_size(receipt, error);
-    if (error || receiptSize > kReceiptLimit) {
-        return false;
-    }
     try {
-        std::string text = fileText(receipt);
+        std::string text = readOutsideFile(folder / kReceiptName, insideFolder(folder, kReceiptLimit));
         const auto first = text.find_first_not_of(" \t\r\n");
         const auto last = text.find_last_not_of(" \t\r\n");
         text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
@@ -196,9 +203,9 @@ private:
     fs::path path_;
 };
 
-void writeFilteredIndex(const fs::path& sourceIndex, const fs::path& destination,
+void writeFilteredIndex(const fs::path& sourceIndex, const fs::path& root, const fs::path& destination,
                         const Q38PLEPlacementManifest& manifest) {
-    HFSafetensorsIndex index = readIndex(sourceIndex);
+    HFSafetensorsIndex index = readIndex(sourceIndex, root);
     std::set<std::string> cached;
     for (const auto& file : manifest.files) {
         cached.insert(file.path);
@@ -211,19 +218,63 @@ void writeFilteredIndex(const fs::path& sourceIndex, const fs::path& destination
                         JsonEncoder::encode(index.encoded(), JsonEncoder::Options::prettySorted()));
 }
 
+void writeAll(int descriptor, const char* bytes, std::size_t count, const fs::path& path) {
+    while (count > 0) {
+        const ssize_t written = ::write(descriptor, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failSystem("cannot write the PLE cache", path);
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+}
+
+// Copies one shard of the model folder, read from inside it and never past the size the manifest
+// gives: the digest of the copy decides whether it is the right file.
+void copyTableFile(const fs::path& source, const fs::path& root, const fs::path& destination,
+                   std::int64_t byteCount) {
+    OpenedOutsideFile input =
+        openOutsideFile(source, insideFolder(root, static_cast<std::uint64_t>(byteCount)));
+    const FileDescriptor output(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!output.isOpen()) {
+        failSystem("cannot create a file of the PLE cache", destination);
+    }
+    std::vector<char> buffer(std::size_t{1} << 20);
+    auto remaining = static_cast<std::uint64_t>(byteCount);
+    while (remaining > 0) {
+        const ssize_t count =
+            ::read(input.descriptor.get(), buffer.data(),
+                   static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size())));
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failSystem("cannot read a packaged PLE file", source);
+        }
+        if (count == 0) {
+            break;
+        }
+        writeAll(output.get(), buffer.data(), static_cast<std::size_t>(count), destination);
+        remaining -= static_cast<std::uint64_t>(count);
+    }
+}
+
 // Copies and verifies every shard, writes the filtered index and the receipt into `folder`.
 void fill(const fs::path& folder, const fs::path& root, const Q38PLEPlacementManifest& manifest,
           const std::string& identity) {
     for (const auto& file : manifest.files) {
         const fs::path copy = folder / file.path;
         fs::create_directories(copy.parent_path());
-        fs::copy_file(root / file.path, copy);
-        requireSize(copy, file.byteCount);
+        copyTableFile(root / file.path, root, copy, file.byteCount);
+        requireSize(copy, file.byteCount, folder);
         if (toHex(sha256File(copy)) != file.sha256) {
             throw Q38PLEPlacementError::invalidManifest("cached file digest differs: " + file.path);
         }
     }
-    writeFilteredIndex(root / manifest.index, folder / manifest.index, manifest);
+    writeFilteredIndex(root / manifest.index, root, folder / manifest.index, manifest);
     writeFileAtomically(folder / kReceiptName, identity + "\n");
 }
 
@@ -278,7 +329,7 @@ std::optional<Q38PLEPlacement::Resolution> Q38PLEPlacement::resolve(const fs::pa
     if (!fs::exists(manifestPath, missing)) {
         return std::nullopt;
     }
-    const std::string manifestText = fileText(manifestPath);
+    const std::string manifestText = readOutsideFile(manifestPath, insideFolder(root, kManifestLimit));
     const Q38PLEPlacementManifest manifest = Q38PLEPlacementManifest::fromJson(json::parseJson(manifestText));
     validate(manifest, root);
 
@@ -294,7 +345,7 @@ std::optional<Q38PLEPlacement::Resolution> Q38PLEPlacement::resolve(const fs::pa
     const fs::path cacheRoot = cacheBase / kCacheFolder;
     const fs::path cacheFolder = cacheRoot / manifest.artifactId;
     const fs::path cachedIndex = cacheFolder / manifest.index;
-    const std::string identity = sha256Hex(manifestText + fileText(sourceIndex));
+    const std::string identity = sha256Hex(manifestText + indexText(sourceIndex, root));
     if (cacheIsValid(cacheFolder, manifest.index, identity, manifest)) {
         return Resolution{cachedIndex, true};
     }

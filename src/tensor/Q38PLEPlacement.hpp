@@ -55,12 +55,16 @@ public:
     // reported to `progress`) or the cached index, building or rebuilding the cache when it is
     // missing, of another identity, or has a file of the wrong size.
     //
+    // The manifest, the index and the listed files are read from inside `root` only, through the
+    // platform's opener: a link leading out of the model folder, a FIFO or a device is refused.
+    //
     // Raises Q38PLEPlacementError (invalidManifest, truncatedFile) for a manifest or file that fails
-    // validation or a copy that differs from its digest; JsonDecodingError and MappedFileError when
-    // the manifest or index cannot be read; HFSafetensorsWeightsLoaderError (indexFileMissing) when
-    // the index does not exist; DigestError, FileLockError and std::filesystem::filesystem_error for
-    // file-system failures. A failed build removes its temporary folder and leaves the cache as it
-    // was.
+    // validation or a copy that differs from its digest; JsonDecodingError when the manifest or
+    // index does not decode; OutsideFileError when one of them or a listed file is missing (but the
+    // index, see below), is no regular file, leads outside `root` or cannot be read;
+    // HFSafetensorsWeightsLoaderError (indexFileMissing) when the index does not exist; DigestError,
+    // FileLockError and std::filesystem::filesystem_error for file-system failures. A failed build
+    // removes its temporary folder and leaves the cache as it was.
     static std::optional<Resolution> resolve(const std::filesystem::path& root,
                                              const std::filesystem::path& cacheBase,
                                              const ProgressHandler& progress = {},

@@ -1,10 +1,10 @@
 #include "tensor/QuantizedWeightLoader.hpp"
 
-#include <string_view>
+#include <cstdint>
 
 #include "platform/JsonRead.hpp"
+#include "platform/OutsideFile.hpp"
 #include "tensor/SafetensorsStreamingLoader.hpp"
-#include "weights/MappedFile.hpp"
 
 namespace zandrel {
 
@@ -13,10 +13,10 @@ TensorMap QuantizedWeightLoader::loadArrays(const std::filesystem::path& path) {
 }
 
 QuantizationConfig QuantizedWeightLoader::loadConfig(const std::filesystem::path& path) {
-    const MappedFile file(path);
-    const auto bytes = file.bytes();
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return QuantizationConfig::fromJson(json::parseJson(text));
+    // A configuration is a few hundred bytes; the cap keeps a device or a huge file from being read.
+    constexpr std::uint64_t largestConfig = 16 * 1024 * 1024;
+    return QuantizationConfig::fromJson(
+        json::parseJson(readOutsideFile(path, {.maximumBytes = largestConfig})));
 }
 
 }  // namespace zandrel

@@ -232,7 +232,7 @@ void SDNQWeightsLoader::applyWeightsFromArrays(const TensorMap& input, torch::nn
         }
     }
     if (!updates.empty()) {
-        update(model, treeUnflatten(updates), VerifyUpdate::none());
+        updateFlat(model, updates, VerifyUpdate::none());
     }
 }
 

@@ -26,7 +26,7 @@ void applyInBatches(const std::filesystem::path& path, torch::nn::Module& module
     FlatParameters pending;
     pending.reserve(static_cast<std::size_t>(std::max<std::int64_t>(batchSize, 1)));
     const auto flush = [&] {
-        update(module, treeUnflatten(pending), verify);
+        updateFlat(module, pending, verify);
         pending.clear();
     };
     for (const std::string& name : file.header().namesInFileOrder()) {
@@ -68,12 +68,18 @@ std::map<std::string, std::string> SafetensorsStreamingLoader::fileMetadata(
 at::Tensor SafetensorsStreamingLoader::makeArray(const MappedSafetensorsFile& file, const std::string& name,
                                                  const SafetensorsTensorMetadata& metadata,
                                                  std::optional<DType> dtype) {
+    // Bytes of a type the program does not know are never read as one it does, whatever their
+    // length would allow.
+    const std::optional<DType> storedType = dtypeOf(metadata.dataType);
+    if (!storedType) {
+        throw SafetensorsStreamingLoaderError::unsupportedDataType(file.mappedFile()->path(), name,
+                                                                   metadata.dtypeName);
+    }
     at::Tensor stored;
     try {
-        stored = mappedTensor(file.mappedFile(), metadata.dataRange(), metadata.shape,
-                              dtypeOf(metadata.dataType).value_or(DType::float32));
+        stored = mappedTensor(file.mappedFile(), metadata.dataRange(), metadata.shape, *storedType);
     } catch (const MappedTensorError&) {
-        // Only an unrecognised type gets here: the header already fixed the length of the others.
+        // The header fixed the length of every recognised type; a view it cannot make is its range's fault.
         throw SafetensorsStreamingLoaderError(Case::invalidTensorDataRange, file.mappedFile()->path(), name);
     }
     return HFSafetensorsWeightsLoader::castIfNeeded(stored, dtype);

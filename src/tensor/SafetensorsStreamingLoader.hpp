@@ -26,9 +26,9 @@ namespace zandrel {
 // SafetensorsStreamingLoaderError, MappedFileError when the file cannot be mapped, and whatever a
 // caller's callback or the module update throws.
 //
-// A tensor's element type follows its "dtype"; a name outside the ten recognised ones reads as
-// float32, and such a tensor whose bytes do not hold exactly its elements as float32 is refused
-// (invalidTensorDataRange) rather than built.
+// A tensor's element type follows its "dtype"; a tensor whose "dtype" is outside the ten
+// recognised ones is listed by metadata() but refused (unsupportedDataType) when it would be
+// built, whatever the length of its bytes.
 class SafetensorsStreamingLoader {
 public:
     SafetensorsStreamingLoader() = delete;

@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "platform/FileDescriptor.hpp"
+#include "platform/OutsideFile.hpp"
 #include "platform/SystemError.hpp"
 #include "tensor/DType.hpp"
 #include "tensor/SafetensorsFileWriter.hpp"
 #include "tensor/SafetensorsOutputFile.hpp"
 #include "tensor/SafetensorsStreamingLoader.hpp"
 #include "tensor/SafetensorsSubsetWriterError.hpp"
+#include "weights/MappedFile.hpp"
 #include "weights/SafetensorsDataType.hpp"
 
 namespace zandrel {
@@ -138,11 +140,10 @@ SafetensorsSubsetWriteResult SafetensorsSubsetWriter::write(
     const std::string header = SafetensorsFileWriter::encodeHeader(entries, fileMetadata);
 
     SafetensorsOutputFile output(destination);
-    const FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!input.isOpen()) {
-        throw std::filesystem::filesystem_error("cannot open the safetensors source", source,
-                                                lastSystemError());
-    }
+    // The same checks as the read of its header: a source swapped for a FIFO or a device since then
+    // is refused instead of read.
+    const FileDescriptor input =
+        openOutsideFile(source, {.maximumBytes = MappedFile::largestFile}).descriptor;
     output.write(std::span<const std::byte>(littleEndian(header.size())));
     output.write(header);
     std::vector<std::byte> chunk;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/OutsideFile.hpp"
 #include "weights/HFSafetensorsWeightsLoaderError.hpp"
-#include "weights/MappedFile.hpp"
 
 namespace zandrel {
 
@@ -29,14 +29,16 @@ bool isInside(const fs::path& path, const fs::path& folder) {
 
 HFSafetensorsIndexFile::HFSafetensorsIndexFile(const fs::path& indexPath)
     : indexPath_(indexPath), folder_(indexPath.has_parent_path() ? indexPath.parent_path() : fs::path(".")) {
-    std::error_code error;
-    if (!fs::exists(indexPath, error)) {
-        throw HFSafetensorsWeightsLoaderError::indexFileMissing(indexPath);
+    std::string text;
+    try {
+        text = readOutsideFile(indexPath, {.maximumBytes = indexByteLimit, .confinedTo = folder_});
+    } catch (const OutsideFileError& refusal) {
+        if (refusal.errorCase() == OutsideFileErrorCase::missing) {
+            throw HFSafetensorsWeightsLoaderError::indexFileMissing(indexPath);
+        }
+        throw;
     }
-    const MappedFile file(indexPath);
-    const auto bytes = file.bytes();
-    index_ = HFSafetensorsIndex::decode(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    index_ = HFSafetensorsIndex::decode(text);
     shardFilenames_ = index_.shardFilenames();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,8 +17,12 @@ namespace zandrel {
 // out of it.
 class HFSafetensorsIndexFile {
 public:
+    // Far more than the index of any released checkpoint.
+    static constexpr std::uint64_t indexByteLimit = 64 * 1024 * 1024;
+
     // Throws HFSafetensorsWeightsLoaderError indexFileMissing when nothing exists at the path,
-    // MappedFileError when it cannot be read and JsonDecodingError when it does not decode.
+    // OutsideFileError when it is no regular file, larger than indexByteLimit, leads out of its
+    // folder or cannot be read, and JsonDecodingError when it does not decode.
     explicit HFSafetensorsIndexFile(const std::filesystem::path& indexPath);
 
     const std::filesystem::path& indexPath() const noexcept { return indexPath_; }

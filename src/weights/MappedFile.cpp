@@ -1,13 +1,10 @@
 #include "weights/MappedFile.hpp"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "platform/FileDescriptor.hpp"
 #include "platform/SystemError.hpp"
 
 namespace zandrel {
@@ -23,10 +20,37 @@ std::string describe(MappedFileError::Case errorCase, const std::filesystem::pat
             return "cannot inspect " + path.string() + ": " + error.message();
         case MappedFileError::Case::notRegularFile:
             return "cannot map " + path.string() + ": not a regular file";
+        case MappedFileError::Case::tooLarge:
+            return "cannot map " + path.string() + ": too large";
+        case MappedFileError::Case::outsideFolder:
+            return "cannot map " + path.string() + ": it leads outside its folder";
         case MappedFileError::Case::map:
             break;
     }
     return "cannot map " + path.string() + ": " + error.message();
+}
+
+MappedFileError::Case caseOf(OutsideFileErrorCase refusal) {
+    switch (refusal) {
+        case OutsideFileErrorCase::notRegularFile:
+            return MappedFileError::Case::notRegularFile;
+        case OutsideFileErrorCase::tooLarge:
+            return MappedFileError::Case::tooLarge;
+        case OutsideFileErrorCase::outsideFolder:
+            return MappedFileError::Case::outsideFolder;
+        case OutsideFileErrorCase::missing:
+        case OutsideFileErrorCase::unreadable:
+            break;
+    }
+    return MappedFileError::Case::open;
+}
+
+std::string describe(const OutsideFileError& refusal) {
+    const MappedFileError::Case errorCase = caseOf(refusal.errorCase());
+    if (errorCase == MappedFileError::Case::tooLarge || errorCase == MappedFileError::Case::outsideFolder) {
+        return refusal.what();
+    }
+    return describe(errorCase, refusal.path(), refusal.error());
 }
 
 }  // namespace
@@ -34,34 +58,37 @@ std::string describe(MappedFileError::Case errorCase, const std::filesystem::pat
 MappedFileError::MappedFileError(Case errorCase, const std::filesystem::path& path, std::error_code error)
     : PathError(errorCase, describe(errorCase, path, error), path, error) {}
 
-MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
-    const FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!descriptor.isOpen()) {
-        throw MappedFileError(MappedFileError::Case::open, path, lastSystemError());
+MappedFileError::MappedFileError(const OutsideFileError& refusal)
+    : PathError(caseOf(refusal.errorCase()), describe(refusal), refusal.path(), refusal.error()) {}
+
+MappedFile::MappedFile(const std::filesystem::path& path,
+                       const std::optional<std::filesystem::path>& confinedTo)
+    : path_(path) {
+    OpenedOutsideFile file;
+    try {
+        file = openOutsideFile(path, {.maximumBytes = largestFile, .confinedTo = confinedTo});
+    } catch (const OutsideFileError& refusal) {
+        throw MappedFileError(refusal);
     }
-    struct stat status {};
-    if (::fstat(descriptor.get(), &status) != 0) {
-        throw MappedFileError(MappedFileError::Case::inspect, path, lastSystemError());
-    }
-    if (!S_ISREG(status.st_mode)) {
-        throw MappedFileError(MappedFileError::Case::notRegularFile, path,
-                              std::make_error_code(std::errc::invalid_argument));
-    }
-    size_ = static_cast<std::size_t>(status.st_size);
+    size_ = static_cast<std::size_t>(file.size);
     // mmap refuses a length of 0, and an empty file has nothing to view anyway.
     if (size_ == 0) {
         return;
     }
-    void* address = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, descriptor.get(), 0);
+    // Private pages are copied on the first write, so the file is never written. Without
+    // MAP_NORESERVE the kernel would count the whole file against memory up front, and refuse to
+    // map a file larger than memory, although only written pages ever need a copy.
+    void* address =
+        ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_NORESERVE, file.descriptor.get(), 0);
     if (address == MAP_FAILED) {
         throw MappedFileError(MappedFileError::Case::map, path, lastSystemError());
     }
-    address_ = static_cast<const std::byte*>(address);
+    address_ = static_cast<std::byte*>(address);
 }
 
 MappedFile::~MappedFile() {
     if (address_ != nullptr) {
-        ::munmap(const_cast<std::byte*>(address_), size_);
+        ::munmap(address_, size_);
     }
 }
 

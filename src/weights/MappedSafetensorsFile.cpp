@@ -2,8 +2,9 @@
 
 namespace zandrel {
 
-MappedSafetensorsFile::MappedSafetensorsFile(const std::filesystem::path& path)
-    : file_(std::make_shared<const MappedFile>(path)),
+MappedSafetensorsFile::MappedSafetensorsFile(const std::filesystem::path& path,
+                                             const std::optional<std::filesystem::path>& confinedTo)
+    : file_(std::make_shared<const MappedFile>(path, confinedTo)),
       header_(SafetensorsHeader::parse(file_->bytes(), path)) {}
 
 const SafetensorsTensorMetadata* MappedSafetensorsFile::tensor(std::string_view name) const {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -16,8 +17,9 @@ namespace zandrel {
 class MappedSafetensorsFile {
 public:
     // Throws SafetensorsStreamingLoaderError for a file it refuses and MappedFileError when the
-    // file cannot be mapped.
-    explicit MappedSafetensorsFile(const std::filesystem::path& path);
+    // file cannot be mapped or, with `confinedTo`, really lies outside that folder.
+    explicit MappedSafetensorsFile(const std::filesystem::path& path,
+                                   const std::optional<std::filesystem::path>& confinedTo = std::nullopt);
 
     const SafetensorsHeader& header() const noexcept { return header_; }
     // Nullptr for an unknown name.

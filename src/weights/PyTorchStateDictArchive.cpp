@@ -38,17 +38,24 @@ PyTorchTensorDescriptor validated(const ParsedTensor& parsed) {
                                                      "' has invalid rank metadata");
     }
     if (parsed.storageOffset < 0 || std::any_of(parsed.shape.begin(), parsed.shape.end(),
-                                                [](std::int64_t dimension) { return dimension < 1; })) {
+                                                [](std::int64_t dimension) { return dimension < 0; })) {
         throw PyTorchStateDictError::tensorOutOfBounds(parsed.name);
     }
+    // An empty tensor places no element, so its strides say nothing about any byte: PyTorch calls
+    // every empty tensor contiguous, and writes them with strides of its own choosing.
+    const bool empty = std::any_of(parsed.shape.begin(), parsed.shape.end(),
+                                   [](std::int64_t dimension) { return dimension == 0; });
     // Strides of dimensions of length 1 must match too: the bytes would be the same, but a
     // checkpoint that says otherwise was not written the way this reader expects.
     std::int64_t elementCount = 1;
-    for (std::size_t dimension = parsed.shape.size(); dimension-- > 0;) {
+    for (std::size_t dimension = parsed.shape.size(); !empty && dimension-- > 0;) {
         if (parsed.stride[dimension] != elementCount) {
             throw PyTorchStateDictError::nonContiguousTensor(parsed.name, parsed.shape, parsed.stride);
         }
         elementCount = multiplied(elementCount, parsed.shape[dimension]);
+    }
+    if (empty) {
+        elementCount = 0;
     }
     const std::int64_t storageCount = parsed.storage.elementCount;
     if (storageCount < parsed.storageOffset || storageCount - parsed.storageOffset < elementCount) {

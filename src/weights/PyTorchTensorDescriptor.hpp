@@ -9,13 +9,14 @@
 namespace zandrel {
 
 // One tensor of an opened PyTorch checkpoint, checked against its storage: C-contiguous, every
-// dimension at least 1, and lying wholly inside the storage member.
+// dimension at least 0, and lying wholly inside the storage member.
 struct PyTorchTensorDescriptor {
     // The state-dictionary key ("__tensor__" for a bare tensor).
     std::string name;
-    // At most 32 dimensions, each at least 1.
+    // At most 32 dimensions, each at least 0; a 0 makes an empty tensor, which views no bytes.
     std::vector<std::int64_t> shape;
-    // In elements; always the C-contiguous strides of the shape.
+    // In elements; the C-contiguous strides of the shape, except for an empty tensor, whose
+    // strides place nothing and are kept as stored.
     std::vector<std::int64_t> stride;
     PyTorchTensorDataType dataType = PyTorchTensorDataType::float32;
     std::string storageKey;

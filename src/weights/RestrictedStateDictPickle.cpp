@@ -1,7 +1,9 @@
 #include "weights/RestrictedStateDictPickle.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "weights/PyTorchStateDictError.hpp"
 #include "weights/UTF8Text.hpp"
@@ -18,9 +21,6 @@ namespace zandrel {
 namespace {
 
 constexpr std::string_view bareTensorName = "__tensor__";
-// Room for the shapes of tensors that several keys share; everything else a legitimate stream
-// produces is paid for by its own bytes.
-constexpr std::size_t expansionAllowance = 1'048'576;
 
 namespace opcode {
 constexpr std::uint8_t mark = 0x28;
@@ -53,8 +53,59 @@ PyTorchStateDictError malformed(const std::string& detail) {
     return PyTorchStateDictError::malformedPickle(detail);
 }
 
+// Counts every allocation of one parse against the limit of its stream and refuses the one that
+// would pass it, so that no way of sharing and changing values can make the reader hold more.
+class ParseMemory final : public std::pmr::memory_resource {
+public:
+    explicit ParseMemory(std::size_t limit) : limit_(limit) {}
+    ParseMemory(const ParseMemory&) = delete;
+    ParseMemory& operator=(const ParseMemory&) = delete;
+
+    // For what the caller receives: it is held as long as the result, so it is never given back.
+    void chargeResult(std::size_t bytes) {
+        admit(bytes);
+        record(bytes);
+    }
+
+    RestrictedStateDictPickle::MemoryUse use() const noexcept { return {peak_, limit_}; }
+
+private:
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+        admit(bytes);
+        void* memory = std::pmr::new_delete_resource()->allocate(bytes, alignment);
+        record(bytes);
+        return memory;
+    }
+
+    void do_deallocate(void* memory, std::size_t bytes, std::size_t alignment) override {
+        std::pmr::new_delete_resource()->deallocate(memory, bytes, alignment);
+        held_ -= bytes;
+    }
+
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
+
+    void admit(std::size_t bytes) const {
+        if (bytes > limit_ - held_) {
+            throw malformed("shared values expand beyond the size limit");
+        }
+    }
+
+    void record(std::size_t bytes) noexcept {
+        held_ += bytes;
+        peak_ = std::max(peak_, held_);
+    }
+
+    std::size_t limit_;
+    std::size_t held_ = 0;
+    std::size_t peak_ = 0;
+};
+
 struct Value;
 using ValuePointer = std::shared_ptr<Value>;
+using Values = std::pmr::vector<ValuePointer>;
+using Text = std::pmr::string;
 
 struct Marker {};
 
@@ -65,23 +116,30 @@ struct PickleGlobal {
 };
 
 struct Tuple {
-    std::vector<ValuePointer> items;
+    Values items;
     // Known when the tuple is made, so that checking a shared shape costs nothing however often
     // a stream reuses it.
     bool allIntegers = true;
 };
 
 struct Dictionary {
-    // Keys are string values; sharing them keeps a memoised long key from being copied per use.
-    std::vector<std::pair<ValuePointer, ValuePointer>> entries;
+    // Keys are text values; sharing them keeps a memoised long key from being copied per use.
+    std::pmr::vector<std::pair<ValuePointer, ValuePointer>> entries;
     // Views into the key values above, which the entries keep alive.
-    std::unordered_set<std::string_view> keys;
+    std::pmr::unordered_set<std::string_view> keys;
     // The BUILD metadata test, remembered because a shared dictionary can be offered many times.
     mutable std::optional<bool> isSafeMetadata;
 };
 
+struct StorageValue {
+    Text key;
+    PyTorchTensorDataType dataType = PyTorchTensorDataType::float32;
+    std::int64_t elementCount = 0;
+};
+
 struct TensorValue {
-    ParsedStorage storage;
+    // Shared with the stream's values: a storage that many tensors view is held once.
+    ValuePointer storage;
     std::int64_t storageOffset = 0;
     // Integer tuples, shared with the stream's values.
     ValuePointer shape;
@@ -90,8 +148,7 @@ struct TensorValue {
 };
 
 struct Value {
-    std::variant<Marker, bool, std::int64_t, std::string, PickleGlobal, ParsedStorage, Tuple, Dictionary,
-                 TensorValue>
+    std::variant<Marker, bool, std::int64_t, Text, PickleGlobal, StorageValue, Tuple, Dictionary, TensorValue>
         content;
     // 1 for a value that holds no other value.
     std::size_t depth = 1;
@@ -102,8 +159,8 @@ const T* as(const ValuePointer& value) {
     return std::get_if<T>(&value->content);
 }
 
-const std::string* asText(const ValuePointer& value) {
-    return as<std::string>(value);
+const Text* asText(const ValuePointer& value) {
+    return as<Text>(value);
 }
 
 bool isASCIIDecimal(std::string_view text) {
@@ -132,7 +189,12 @@ std::vector<std::int64_t> integersOf(const ValuePointer& tupleValue) {
 class PickleMachine {
 public:
     explicit PickleMachine(std::span<const std::byte> data)
-        : data_(data), expansionBudget_(data.size() + expansionAllowance) {}
+        : data_(data),
+          memory_(RestrictedStateDictPickle::memoryLimit(data.size())),
+          stack_(&memory_),
+          memo_(&memory_) {}
+
+    RestrictedStateDictPickle::MemoryUse memoryUse() const noexcept { return memory_.use(); }
 
     std::vector<ParsedTensor> run() {
         readHeader();
@@ -167,7 +229,7 @@ private:
                 push(make(Marker{}));
                 return;
             case opcode::emptyTuple:
-                push(makeTuple({}));
+                push(makeTuple(values()));
                 return;
             case opcode::binInt:
                 push(make(std::int64_t{static_cast<std::int32_t>(readUInt32())}));
@@ -222,7 +284,7 @@ private:
                 setItems();
                 return;
             case opcode::emptyDictionary:
-                push(make(Dictionary{}));
+                push(makeDictionary());
                 return;
             case opcode::tuple1:
             case opcode::tuple2:
@@ -256,7 +318,7 @@ private:
         return {reinterpret_cast<const char*>(data_.data() + start), length};
     }
 
-    std::string readUnicode() {
+    Text readUnicode() {
         const std::uint32_t length = readUInt32();
         if (length > RestrictedStateDictPickle::textByteLimit || length > data_.size() - index_) {
             throw malformed("invalid BINUNICODE length");
@@ -266,7 +328,7 @@ private:
         if (!isValidUTF8(text) || text.find('\0') != std::string_view::npos) {
             throw malformed("invalid BINUNICODE text");
         }
-        return std::string(text);
+        return Text(text, &memory_);
     }
 
     std::string readLine() {
@@ -313,10 +375,18 @@ private:
         if (depth > RestrictedStateDictPickle::nestingLimit) {
             throw malformed("nesting limit exceeded");
         }
-        return std::make_shared<Value>(Value{std::move(content), depth});
+        return std::allocate_shared<Value>(std::pmr::polymorphic_allocator<Value>(&memory_),
+                                           Value{std::move(content), depth});
     }
 
-    ValuePointer makeTuple(std::vector<ValuePointer> items) {
+    ValuePointer makeDictionary() {
+        return make(Dictionary{decltype(Dictionary::entries)(&memory_), decltype(Dictionary::keys)(&memory_),
+                               std::nullopt});
+    }
+
+    Values values() { return Values(&memory_); }
+
+    ValuePointer makeTuple(Values items) {
         std::size_t childDepth = 0;
         bool allIntegers = true;
         for (const ValuePointer& item : items) {
@@ -342,15 +412,6 @@ private:
         return value;
     }
 
-    // Materialising what the stream only references (copies of shared dictionaries, the shapes
-    // of tensors several keys share) is paid for here, so sharing cannot multiply memory.
-    void charge(std::size_t elements) {
-        if (elements > expansionBudget_) {
-            throw malformed("shared values expand beyond the size limit");
-        }
-        expansionBudget_ -= elements;
-    }
-
     ValuePointer memoized(std::uint32_t index) const {
         const auto found = memo_.find(index);
         if (found == memo_.end()) {
@@ -368,19 +429,21 @@ private:
         memo_.emplace(index, stack_.back());
     }
 
-    // A dictionary that nothing else refers to is changed in place; a shared one is copied first.
+    // A dictionary that nothing else refers to is changed in place; a shared one is copied first,
+    // and the copy counts against the memory limit like everything else.
     ValuePointer changeable(ValuePointer dictionary) {
         if (dictionary.use_count() == 1) {
             return dictionary;
         }
         const Dictionary& original = *as<Dictionary>(dictionary);
-        charge(original.entries.size());
-        return make(Dictionary{original.entries, original.keys, std::nullopt}, dictionary->depth);
+        return make(Dictionary{decltype(Dictionary::entries)(original.entries, &memory_),
+                               decltype(Dictionary::keys)(original.keys, &memory_), std::nullopt},
+                    dictionary->depth);
     }
 
     static bool append(const ValuePointer& dictionary, ValuePointer key, ValuePointer value) {
         auto& entries = std::get<Dictionary>(dictionary->content);
-        const std::string* text = asText(key);
+        const Text* text = asText(key);
         if (text == nullptr || !entries.keys.insert(*text).second) {
             return false;
         }
@@ -400,7 +463,7 @@ private:
         ValuePointer value = pop();
         ValuePointer key = pop();
         ValuePointer dictionary = pop();
-        const std::string* text = asText(key);
+        const Text* text = asText(key);
         if (as<Dictionary>(dictionary) == nullptr || text == nullptr ||
             as<Dictionary>(dictionary)->keys.contains(*text)) {
             throw malformed("SETITEM requires a unique string key and dictionary");
@@ -429,9 +492,8 @@ private:
         if (itemCount % 2 != 0) {
             throw malformed("SETITEMS contains an odd number of values");
         }
-        std::vector<ValuePointer> items(
-            std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(*marker) + 1),
-            std::make_move_iterator(stack_.end()));
+        Values items(std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(*marker) + 1),
+                     std::make_move_iterator(stack_.end()), &memory_);
         ValuePointer dictionary = std::move(stack_[*marker - 1]);
         stack_.resize(*marker - 1);
         if (itemCount > 0) {
@@ -451,9 +513,8 @@ private:
         if (!marker) {
             throw malformed("TUPLE has no marker");
         }
-        std::vector<ValuePointer> items(
-            std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(*marker) + 1),
-            std::make_move_iterator(stack_.end()));
+        Values items(std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(*marker) + 1),
+                     std::make_move_iterator(stack_.end()), &memory_);
         stack_.resize(*marker);
         push(makeTuple(std::move(items)));
     }
@@ -462,9 +523,8 @@ private:
         if (stack_.size() < count) {
             throw malformed("truncated fixed tuple");
         }
-        std::vector<ValuePointer> items(
-            std::make_move_iterator(stack_.end() - static_cast<std::ptrdiff_t>(count)),
-            std::make_move_iterator(stack_.end()));
+        Values items(std::make_move_iterator(stack_.end() - static_cast<std::ptrdiff_t>(count)),
+                     std::make_move_iterator(stack_.end()), &memory_);
         stack_.resize(stack_.size() - count);
         push(makeTuple(std::move(items)));
     }
@@ -477,10 +537,10 @@ private:
             throw invalid();
         }
         const auto& items = fields->items;
-        const std::string* tag = asText(items[0]);
+        const Text* tag = asText(items[0]);
         const PickleGlobal* type = as<PickleGlobal>(items[1]);
-        const std::string* key = asText(items[2]);
-        const std::string* location = asText(items[3]);
+        const Text* key = asText(items[2]);
+        const Text* location = asText(items[3]);
         const std::int64_t* elementCount = as<std::int64_t>(items[4]);
         if (tag == nullptr || *tag != "storage" || type == nullptr ||
             type->kind != PickleGlobal::Kind::storage || key == nullptr || key->empty() ||
@@ -489,7 +549,7 @@ private:
             throw invalid();
         }
         // The device a tensor was saved from does not matter: every tensor is loaded the same way.
-        push(make(ParsedStorage{*key, type->dataType, *elementCount}));
+        push(make(StorageValue{Text(*key, &memory_), type->dataType, *elementCount}));
     }
 
     void reduce() {
@@ -505,7 +565,7 @@ private:
                 if (!tuple->items.empty()) {
                     throw malformed("OrderedDict constructor received arguments");
                 }
-                push(make(Dictionary{}));
+                push(makeDictionary());
                 return;
             case PickleGlobal::Kind::rebuildTensorV2:
                 push(rebuildTensor(tuple->items));
@@ -516,7 +576,7 @@ private:
         throw malformed("storage globals cannot be reduced");
     }
 
-    ValuePointer rebuildTensor(const std::vector<ValuePointer>& arguments) {
+    ValuePointer rebuildTensor(const Values& arguments) {
         const auto isIntegerTuple = [](const ValuePointer& value) {
             const Tuple* tuple = as<Tuple>(value);
             return tuple != nullptr && tuple->allIntegers;
@@ -525,14 +585,14 @@ private:
             const Dictionary* dictionary = as<Dictionary>(value);
             return dictionary != nullptr && dictionary->entries.empty();
         };
-        if (arguments.size() != 6 || as<ParsedStorage>(arguments[0]) == nullptr ||
+        if (arguments.size() != 6 || as<StorageValue>(arguments[0]) == nullptr ||
             as<std::int64_t>(arguments[1]) == nullptr || !isIntegerTuple(arguments[2]) ||
             !isIntegerTuple(arguments[3]) || as<bool>(arguments[4]) == nullptr ||
             !isEmptyDictionary(arguments[5])) {
             throw malformed("invalid _rebuild_tensor_v2 arguments");
         }
-        TensorValue tensor{*as<ParsedStorage>(arguments[0]), *as<std::int64_t>(arguments[1]), arguments[2],
-                           arguments[3], *as<bool>(arguments[4])};
+        TensorValue tensor{arguments[0], *as<std::int64_t>(arguments[1]), arguments[2], arguments[3],
+                           *as<bool>(arguments[4])};
         return make(std::move(tensor), std::max(arguments[2]->depth, arguments[3]->depth) + 1);
     }
 
@@ -568,13 +628,26 @@ private:
         push(std::move(object));
     }
 
-    ParsedTensor parsedTensor(std::string name, const TensorValue& tensor) {
-        const auto& shape = as<Tuple>(tensor.shape)->items;
-        const auto& stride = as<Tuple>(tensor.stride)->items;
-        charge(shape.size() + stride.size() + 1);
-        return {std::move(name),           tensor.storage,
-                tensor.storageOffset,      integersOf(tensor.shape),
-                integersOf(tensor.stride), tensor.requiresGradient};
+    // What the caller receives is counted too: a storage or a shape shared by many keys becomes
+    // one copy per tensor here.
+    ParsedTensor parsedTensor(const Text& name, const TensorValue& tensor) {
+        const StorageValue& storage = *as<StorageValue>(tensor.storage);
+        const std::size_t dimensions =
+            as<Tuple>(tensor.shape)->items.size() + as<Tuple>(tensor.stride)->items.size();
+        memory_.chargeResult(name.size() + storage.key.size() + dimensions * sizeof(std::int64_t));
+        return {std::string(name),
+                ParsedStorage{std::string(storage.key), storage.dataType, storage.elementCount},
+                tensor.storageOffset,
+                integersOf(tensor.shape),
+                integersOf(tensor.stride),
+                tensor.requiresGradient};
+    }
+
+    std::vector<ParsedTensor> results(std::size_t count) {
+        memory_.chargeResult(count * sizeof(ParsedTensor));
+        std::vector<ParsedTensor> tensors;
+        tensors.reserve(count);
+        return tensors;
     }
 
     std::vector<ParsedTensor> finish() {
@@ -586,7 +659,9 @@ private:
         }
         const ValuePointer& top = stack_.front();
         if (const TensorValue* tensor = as<TensorValue>(top)) {
-            return {parsedTensor(std::string(bareTensorName), *tensor)};
+            std::vector<ParsedTensor> tensors = results(1);
+            tensors.push_back(parsedTensor(Text(bareTensorName, &memory_), *tensor));
+            return tensors;
         }
         const Dictionary* dictionary = as<Dictionary>(top);
         if (dictionary == nullptr) {
@@ -599,12 +674,11 @@ private:
                 throw malformed("state-dict value 'generator' is not a tensor");
             }
         }
-        std::vector<ParsedTensor> tensors;
-        tensors.reserve(dictionary->entries.size());
+        std::vector<ParsedTensor> tensors = results(dictionary->entries.size());
         for (const auto& [key, value] : dictionary->entries) {
             const TensorValue* tensor = as<TensorValue>(value);
             if (tensor == nullptr) {
-                throw malformed("state-dict value '" + *asText(key) + "' is not a tensor");
+                throw malformed("state-dict value '" + std::string(*asText(key)) + "' is not a tensor");
             }
             tensors.push_back(parsedTensor(*asText(key), *tensor));
         }
@@ -613,15 +687,37 @@ private:
 
     std::span<const std::byte> data_;
     std::size_t index_ = 0;
-    std::vector<ValuePointer> stack_;
-    std::unordered_map<std::uint32_t, ValuePointer> memo_;
-    std::size_t expansionBudget_;
+    // Declared before everything it holds, so that it outlives them.
+    ParseMemory memory_;
+    Values stack_;
+    std::pmr::unordered_map<std::uint32_t, ValuePointer> memo_;
 };
 
 }  // namespace
 
+std::size_t RestrictedStateDictPickle::memoryLimit(std::size_t streamBytes) noexcept {
+    constexpr std::size_t largest = std::numeric_limits<std::size_t>::max();
+    if (streamBytes > (largest - memoryAllowance) / memoryPerStreamByte) {
+        return largest;
+    }
+    return memoryAllowance + memoryPerStreamByte * streamBytes;
+}
+
 std::vector<ParsedTensor> RestrictedStateDictPickle::parse() const {
-    return PickleMachine(data_).run();
+    MemoryUse ignored;
+    return parse(ignored);
+}
+
+std::vector<ParsedTensor> RestrictedStateDictPickle::parse(MemoryUse& use) const {
+    PickleMachine machine(data_);
+    try {
+        std::vector<ParsedTensor> tensors = machine.run();
+        use = machine.memoryUse();
+        return tensors;
+    } catch (...) {
+        use = machine.memoryUse();
+        throw;
+    }
 }
 
 }  // namespace zandrel

@@ -115,6 +115,36 @@ SafetensorsTensorMetadata checkedAgainstFile(DeclaredTensor declared, const std:
             dataOffset + second};
 }
 
+// The tensors, ordered by their ranges, must tile the data section: each begins where the one
+// before it ends and the last ends with the file, so that no byte is read as two tensors and none
+// is carried along unread.
+void requireTiledDataSection(const SafetensorsHeader& header, std::size_t fileSize,
+                             const std::filesystem::path& path) {
+    using Entry = std::pair<const std::string, SafetensorsTensorMetadata>;
+    std::vector<const Entry*> ordered;
+    ordered.reserve(header.tensors.size());
+    for (const Entry& entry : header.tensors) {
+        ordered.push_back(&entry);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Entry* left, const Entry* right) {
+        return std::pair(left->second.startOffset, left->second.endOffset) <
+               std::pair(right->second.startOffset, right->second.endOffset);
+    });
+    std::size_t covered = header.dataOffset;
+    for (const Entry* entry : ordered) {
+        if (entry->second.startOffset < covered) {
+            throw SafetensorsStreamingLoaderError(Case::overlappingTensorData, path, entry->first);
+        }
+        if (entry->second.startOffset > covered) {
+            throw SafetensorsStreamingLoaderError(Case::unclaimedTensorData, path, entry->first);
+        }
+        covered = entry->second.endOffset;
+    }
+    if (covered != fileSize) {
+        throw SafetensorsStreamingLoaderError(Case::unclaimedTensorData, path);
+    }
+}
+
 }  // namespace
 
 SafetensorsHeader SafetensorsHeader::parse(std::span<const std::byte> fileImage,
@@ -125,6 +155,9 @@ SafetensorsHeader SafetensorsHeader::parse(std::span<const std::byte> fileImage,
     const std::uint64_t headerLength = littleEndianLength(fileImage);
     if (headerLength > fileImage.size() - lengthFieldSize) {
         throw SafetensorsStreamingLoaderError(Case::truncatedHeader, path);
+    }
+    if (headerLength > headerByteLimit) {
+        throw SafetensorsStreamingLoaderError(Case::headerTooLarge, path);
     }
     SafetensorsHeader header;
     header.dataOffset = lengthFieldSize + static_cast<std::size_t>(headerLength);
@@ -160,6 +193,7 @@ SafetensorsHeader SafetensorsHeader::parse(std::span<const std::byte> fileImage,
         header.tensors.emplace(
             name, checkedAgainstFile(std::move(tensor), name, header.dataOffset, fileImage.size(), path));
     }
+    requireTiledDataSection(header, fileImage.size(), path);
     return header;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "tensor/ModelWeightsLoaderError.hpp"
 #include "tensor/PortableQuantizedLinear.hpp"
 #include "tensor/WeightLoadingFixtures.hpp"
+#include "weights/MappedFile.hpp"
 
 namespace zandrel {
 namespace {
@@ -253,6 +255,58 @@ TEST_F(ModelWeightsLoaderTest, ListsTheFolderShardsByName) {
     EXPECT_EQ(names, (std::vector<std::string>{"10.safetensors", "2.safetensors", "a.safetensors",
                                                "b.safetensors"}));
     EXPECT_THROW(ModelWeightsLoader::safetensorsShards(folder_ / "missing"), fs::filesystem_error);
+}
+
+// A model folder is outside input: a link in it may point anywhere on the machine. Every way the
+// loader reads the folder opens its files confined to it; links that stay inside are fine.
+TEST_F(ModelWeightsLoaderTest, FilesLeadingOutOfTheModelFolderAreRefused) {
+    const fs::path outside = folder_ / "elsewhere" / "model.safetensors";
+    fs::create_directories(outside.parent_path());
+    fixtures::writeSafetensors(outside, fixtures::stored(checkpoint_));
+    const fs::path model = folder_ / "model";
+    fs::create_directories(model / "real");
+    fixtures::writeSafetensors(model / "real" / "weights.safetensors", fixtures::stored(checkpoint_));
+    fs::create_symlink(fs::path("real") / "weights.safetensors", model / "inside.safetensors");
+    fs::create_symlink(outside, model / "outside.safetensors");
+
+    struct Case {
+        std::string label;
+        std::function<void(TinyNetwork&)> load;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"single file leading outside",
+         [&](TinyNetwork& network) {
+             ModelWeightsLoader::applyHFSafetensors(model / "absent.json", model / "outside.safetensors",
+                                                    network, {});
+         },
+         true},
+        {"single file linked inside",
+         [&](TinyNetwork& network) {
+             ModelWeightsLoader::applyHFSafetensors(model / "absent.json", model / "inside.safetensors",
+                                                    network, {});
+         },
+         false},
+        {"folder listing",
+         [&](TinyNetwork& network) {
+             ModelWeightsLoader::applySafetensorsShards(ModelWeightsLoader::safetensorsShards(model), network,
+                                                        {.verify = kPartial});
+         },
+         true},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
+        TinyNetwork network(kWidth);
+        const auto refusal = errorOf<MappedFileError>([&] { testCase.load(network); });
+        EXPECT_EQ(refusal.has_value(), testCase.refused);
+        if (refusal) {
+            EXPECT_EQ(refusal->errorCase(), MappedFileError::Case::outsideFolder);
+            EXPECT_EQ(std::string(refusal->what()),
+                      (model / "outside.safetensors").string() + " leads outside " + model.string() + ".");
+        } else {
+            fixtures::expectParameters(network, checkpoint_);
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/Digest.hpp"
+#include "platform/OutsideFile.hpp"
+#include "support/FifoTestSupport.hpp"
 #include "support/TemporaryFolderTest.hpp"
 #include "tensor/Q38PLEPlacement.hpp"
 #include "tensor/Q38PLEPlacementError.hpp"
@@ -258,6 +260,31 @@ TEST_F(Q38PLEPlacementTest, ConcurrentBuildersShareOneCacheAndNeverRemoveIt) {
     EXPECT_TRUE(results[0]->usedInternalCache);
     EXPECT_EQ(readAll(cacheFolder() / "shards/b.safetensors"), readAll(root_ / "shards/b.safetensors"));
     EXPECT_EQ(cacheRootEntries(), (std::vector<std::string>{".qwen-ple-1.lock", "qwen-ple-1"}));
+}
+
+// The manifest, the index and the table's shards are read from the model folder only: a link that
+// leads out of it is refused before anything is copied, and a FIFO in the manifest's place is
+// refused without waiting for a writer.
+TEST_F(Q38PLEPlacementTest, ReadsOnlyRegularFilesInsideTheModelFolder) {
+    const fs::path elsewhere = folder_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    for (const std::string name :
+         {"shards/b.safetensors", "model.safetensors.index.json", "ZANDREL_PLE_STORE.json"}) {
+        SCOPED_TRACE(name);
+        // The same bytes, so that only where the file lies differs.
+        const fs::path moved = elsewhere / fs::path(name).filename();
+        fs::rename(root_ / name, moved);
+        fs::create_symlink(moved, root_ / name);
+        EXPECT_THROW(resolve(volumes()), OutsideFileError);
+        EXPECT_FALSE(fs::exists(cacheFolder()));
+        fs::remove(root_ / name);
+        fs::rename(moved, root_ / name);
+    }
+
+    const fs::path manifest = root_ / "ZANDREL_PLE_STORE.json";
+    fs::remove(manifest);
+    ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+    fifotest::callWithoutWaitingOnFifo(manifest, [&] { EXPECT_THROW(resolve(volumes()), OutsideFileError); });
 }
 
 }  // namespace

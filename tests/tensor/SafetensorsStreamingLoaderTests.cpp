@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/TemporaryFolderTest.hpp"
@@ -99,33 +100,38 @@ TEST_F(SafetensorsStreamingLoaderTest, ReadsMetadataWithoutTensorsAndEmptyHeader
     Loader::applyWeightsStreaming(empty, network, std::nullopt, VerifyUpdate::all(), {}, unchangedTensor, 4);
 }
 
-TEST_F(SafetensorsStreamingLoaderTest, CastsFloatingTensorsOnlyAndReadsUnknownTypesAsFloat32) {
+TEST_F(SafetensorsStreamingLoaderTest, CastsFloatingTensorsOnlyAndRefusesUnknownTypes) {
     const at::Tensor words = at::tensor({-1, 7}, at::kInt);
     const at::Tensor halves = at::tensor({1.5f, -2.0f}).to(at::kBFloat16);
     const at::Tensor floats = at::tensor({0.25f, 3.0f});
     const fs::path path = write(fixtures::safetensorsBytes(
         {{"words", words, "U32"}, {"halves", halves, ""}, {"unknown", floats, "F8_E4M3x4"}}));
+    const auto known = [](const std::string& name) { return name != "unknown"; };
 
-    const TensorMap asHalf = Loader::loadArrays(path, {}, DType::float16);
+    const TensorMap asHalf = Loader::loadArrays(path, known, DType::float16);
     EXPECT_TRUE(at::equal(asHalf.at("words"), words));
     EXPECT_EQ(asHalf.at("halves").scalar_type(), at::kHalf);
     EXPECT_TRUE(at::equal(asHalf.at("halves").to(at::kFloat), halves.to(at::kFloat)));
-    EXPECT_EQ(asHalf.at("unknown").scalar_type(), at::kHalf);
 
     const TensorMap stored =
-        Loader::loadArrays(path, [](const std::string& name) { return name != "words"; });
-    EXPECT_EQ(stored.size(), 2u);
+        Loader::loadArrays(path, [](const std::string& name) { return name == "halves"; });
+    EXPECT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored.at("halves").scalar_type(), at::kBFloat16);
-    EXPECT_TRUE(at::equal(stored.at("unknown"), floats));
 
-    // Eight bytes cannot be three float32 values, whatever the type's name claims.
+    // The header still lists a type it does not know, but its bytes are never read as another type,
+    // even when their length would fit one.
+    EXPECT_EQ(Loader::metadata(path).at("unknown").dataType, SafetensorsDataType::unrecognised);
     const fs::path lying = write(
         fixtures::safetensorsFileWithHeader({{"wide", tensorEntry("F64", {3}, 0, 8)}}, std::string(8, '\0')));
-    EXPECT_EQ(Loader::metadata(lying).at("wide").dataType, SafetensorsDataType::unrecognised);
-    const auto refusal = errorOf<SafetensorsStreamingLoaderError>([&] { Loader::loadArrays(lying); });
-    ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->errorCase(), Case::invalidTensorDataRange);
-    EXPECT_EQ(refusal->key(), "wide");
+    for (const auto& [file, key, dtype] :
+         {std::tuple{path, "unknown", "F8_E4M3x4"}, std::tuple{lying, "wide", "F64"}}) {
+        const auto refusal = errorOf<SafetensorsStreamingLoaderError>([&] { Loader::loadArrays(file); });
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->errorCase(), Case::unsupportedDataType);
+        EXPECT_EQ(refusal->key(), key);
+        EXPECT_EQ(std::string(refusal->what()),
+                  "Unsupported dtype '" + std::string(dtype) + "' for key '" + key + "' in " + file.string());
+    }
 }
 
 TEST_F(SafetensorsStreamingLoaderTest, WalksTensorsInFileOrder) {

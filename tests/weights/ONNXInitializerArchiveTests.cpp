@@ -198,6 +198,18 @@ TEST_F(ONNXInitializerArchiveTest, RefusesInitializersItCannotViewExactly) {
     }
 }
 
+// Found by fuzzing: counting the elements in file order overflowed on the way to the zero that
+// makes the count 0 (signed overflow, which the fuzz build's sanitizer reports).
+TEST_F(ONNXInitializerArchiveTest, AZeroDimensionAfterHugeOnesCountsNoElements) {
+    const std::string bytes = graphHolding(
+        tensorProto({.name = "w", .dims = {1ULL << 62, 1ULL << 62, 1ULL << 62, 0, 1ULL << 62}, .raw = ""})
+            .str());
+    const ONNXInitializerArchive archive(write(bytes));
+    ASSERT_EQ(archive.tensors().size(), 1u);
+    EXPECT_EQ(archive.tensors()[0].elementCount(), 0);
+    EXPECT_EQ(archive.tensors()[0].byteCount(), 0);
+}
+
 TEST_F(ONNXInitializerArchiveTest, MessagesAreTheDocumentedTexts) {
     const auto mismatch = errorOf<ONNXInitializerError>([&] {
         ONNXInitializerArchive(write(model({{.name = "w", .dims = {2, 3}, .raw = std::string(20, 'x')}})));

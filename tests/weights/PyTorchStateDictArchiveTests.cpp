@@ -187,7 +187,12 @@ TEST_F(PyTorchStateDictArchiveTest, ValidatesTheWholeCheckpointOnOpening) {
         {"scalar at the last element", shaped({}, {}, 6, 5), std::nullopt, ""},
         {"scalar past the storage", shaped({}, {}, 5, 5), Case::tensorOutOfBounds, "w"},
         {"view past the storage", shaped({4}, {1}, 6, 3), Case::tensorOutOfBounds, "w"},
-        {"empty dimension", shaped({0, 3}, {3, 1}, 6), Case::tensorOutOfBounds, "w"},
+        {"empty dimension", shaped({0, 3}, {3, 1}, 6), std::nullopt, ""},
+        {"empty in an empty storage", shaped({2, 0, 4}, {4, 4, 1}, 0), std::nullopt, ""},
+        {"empty with any strides", shaped({3, 0}, {9, 5}, 0), std::nullopt, ""},
+        {"empty at the storage's end", shaped({0}, {1}, 6, 6), std::nullopt, ""},
+        {"empty past the storage", shaped({0}, {1}, 6, 7), Case::tensorOutOfBounds, "w"},
+        {"negative dimension", shaped({-1, 3}, {3, 1}, 6), Case::tensorOutOfBounds, "w"},
         {"33 dimensions", shaped(std::vector<std::int64_t>(33, 1), std::vector<std::int64_t>(33, 1), 1),
          Case::malformedPickle, "tensor 'w' has invalid rank metadata"},
         {"shape and stride of different rank", shaped({2, 3}, {1}, 6), Case::malformedPickle,
@@ -377,6 +382,41 @@ torch.save({"g": torch.zeros(2).requires_grad_()}, folder + "/gradient.pt")
         ASSERT_TRUE(error) << file;
         EXPECT_EQ(error->errorCase(), refusal) << file << ": " << error->what();
     }
+}
+
+// torch.save writes a tensor with a zero-length dimension like any other, with a storage of no
+// bytes: it opens, keeps its shape and views no bytes.
+TEST_F(PyTorchStateDictArchiveTest, EmptyTensorsWrittenByPyTorchOpenWithTheirShape) {
+    if (const auto reason = fixtures::pythonModuleUnavailable("torch")) {
+        GTEST_SKIP() << *reason;
+    }
+    const auto run = fixtures::runPython(R"(
+import sys, torch
+base = torch.arange(4, dtype=torch.float32)
+torch.save({
+    "rows": torch.zeros(0, 3),
+    "middle": torch.zeros(2, 0, 4, dtype=torch.bfloat16),
+    "columns": torch.zeros(3, 0, dtype=torch.int64),
+    "base": base,
+    "end": base[4:],
+}, sys.argv[1])
+)",
+                                         {(folder_ / "empty.pt").string()});
+    ASSERT_EQ(run.terminationStatus, 0) << run.standardError.text;
+
+    const PyTorchStateDictArchive archive(folder_ / "empty.pt", true);
+    const std::vector<std::pair<std::string, std::vector<std::int64_t>>> shapes = {
+        {"rows", {0, 3}}, {"middle", {2, 0, 4}}, {"columns", {3, 0}}, {"end", {0}}};
+    for (const auto& [name, shape] : shapes) {
+        SCOPED_TRACE(name);
+        const PyTorchTensorDescriptor* descriptor = archive.descriptor(name);
+        ASSERT_NE(descriptor, nullptr);
+        EXPECT_EQ(descriptor->shape, shape);
+        EXPECT_EQ(descriptor->elementCount(), 0);
+        EXPECT_TRUE(archive.rawData(*descriptor).empty());
+    }
+    EXPECT_EQ(archive.descriptor("end")->storageKey, archive.descriptor("base")->storageKey);
+    EXPECT_EQ(valueAt<float>(archive.rawData("base"), 3), 3.0f);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/TemporaryFolder.hpp"
+#include "weights/MappedStoredZIP.hpp"
 #include "weights/PickleWriter.hpp"
 #include "weights/PyTorchStateDictError.hpp"
 #include "weights/RestrictedStateDictPickle.hpp"
@@ -351,6 +355,81 @@ TEST(RestrictedStateDictPickle, CopiesOfSharedValuesAreBounded) {
     const auto error = refusalOf(pickle.bytes());
     ASSERT_TRUE(error);
     EXPECT_EQ(error->subject(), "shared values expand beyond the size limit");
+}
+
+RestrictedStateDictPickle::MemoryUse memoryUseOf(const std::string& bytes,
+                                                 std::optional<PyTorchStateDictError>& refusal) {
+    RestrictedStateDictPickle::MemoryUse use;
+    refusal = fixtures::errorOf<PyTorchStateDictError>([&] {
+        RestrictedStateDictPickle({reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()})
+            .parse(use);
+    });
+    return use;
+}
+
+// What a stream makes the reader hold is counted in bytes, copies of shared values and the tensors
+// handed back included, and bounded by a small multiple of the stream: streams that share a large
+// value and make it grow into many are refused long before memory runs out.
+TEST(RestrictedStateDictPickle, MemoryIsBoundedByTheStreamsOwnSize) {
+    // A dictionary of 20,000 keys, memoised, then fetched and given one more key 200 times.
+    PickleWriter copies;
+    copies.proto().emptyDictionary().mark();
+    for (int entry = 0; entry < 20'000; ++entry) {
+        copies.unicode("k" + std::to_string(entry)).newFalse();
+    }
+    copies.setItems().binPut(0);
+    for (int copy = 0; copy < 200; ++copy) {
+        copies.binGet(0).unicode("extra").newFalse().setItem();
+    }
+
+    // One storage with a key of 1 MiB of digits, viewed by 200 tensors of the state dictionary.
+    PickleWriter sharedKey;
+    sharedKey.proto().orderedDictionary().mark().unicode("t0");
+    fixtures::rebuiltTensor(sharedKey, {.storageKey = std::string(0x100000, '7'), .shape = {1}}).binPut(1);
+    for (int tensor = 1; tensor < 200; ++tensor) {
+        sharedKey.unicode("t" + std::to_string(tensor)).binGet(1);
+    }
+    sharedKey.setItems().stop();
+
+    for (const auto& [label, bytes] :
+         {std::pair{"copies of a memoised dictionary", copies.bytes()},
+          std::pair{"a long storage key shared by every tensor", sharedKey.bytes()}}) {
+        SCOPED_TRACE(label);
+        std::optional<PyTorchStateDictError> refusal;
+        const RestrictedStateDictPickle::MemoryUse use = memoryUseOf(bytes, refusal);
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->subject(), "shared values expand beyond the size limit");
+        EXPECT_EQ(use.limitBytes, RestrictedStateDictPickle::memoryLimit(bytes.size()));
+        EXPECT_LE(use.peakBytes, use.limitBytes);
+        EXPECT_LE(use.limitBytes, 16 * 1024 * 1024 + 64 * bytes.size());
+    }
+}
+
+// The bound leaves room for what torch.save writes: many small tensors, every value memoised (the
+// most values per byte a real checkpoint has) need well under half of it.
+TEST(RestrictedStateDictPickle, RealStateDictionariesStayWellWithinTheirMemory) {
+    if (const auto reason = fixtures::pythonModuleUnavailable("torch")) {
+        GTEST_SKIP() << *reason;
+    }
+    const TemporaryFolder folder;
+    const auto run = fixtures::runPython(R"(
+import sys, torch
+layers = torch.nn.Sequential(*[torch.nn.Linear(2, 2) for _ in range(5000)])
+torch.save(layers.state_dict(), sys.argv[1])
+)",
+                                         {(folder.path() / "layers.pt").string()});
+    ASSERT_EQ(run.terminationStatus, 0) << run.standardError.text;
+    const MappedStoredZIP zip(folder.path() / "layers.pt", true);
+    const auto pickle = std::find_if(zip.entries().begin(), zip.entries().end(),
+                                     [](const auto& entry) { return entry.first.ends_with("/data.pkl"); });
+    ASSERT_NE(pickle, zip.entries().end());
+    const auto bytes = fixtures::text(zip.data(pickle->second));
+
+    std::optional<PyTorchStateDictError> refusal;
+    const RestrictedStateDictPickle::MemoryUse use = memoryUseOf(bytes, refusal);
+    ASSERT_FALSE(refusal) << refusal->what();
+    EXPECT_GT(use.peakBytes, bytes.size());
+    EXPECT_LE(use.peakBytes, use.limitBytes / 2);
 }
 
 }  // namespace

@@ -114,6 +114,15 @@ TEST(SafetensorsHeader, RefusesLyingOrMalformedHeaders) {
          "w"},
         {"length unlike the dtype", oneEntry(tensorEntry("I64", {2}, 0, 8)), Case::invalidTensorDataRange,
          "w"},
+        {"overlapping ranges",
+         safetensorsFileWithHeader(
+             json{{"a", tensorEntry("U8", {4}, 0, 4)}, {"b", tensorEntry("U8", {2}, 3, 5)}}, "ddddd"),
+         Case::overlappingTensorData, "b"},
+        {"gap between ranges",
+         safetensorsFileWithHeader(
+             json{{"a", tensorEntry("U8", {2}, 0, 2)}, {"b", tensorEntry("U8", {2}, 3, 5)}}, "ddddd"),
+         Case::unclaimedTensorData, "b"},
+        {"bytes after the last range", oneEntry(tensorEntry("U8", {4}, 0, 4)), Case::unclaimedTensorData, ""},
         {"malformed entry reported before a bad range",
          safetensorsFileWithHeader(json{{"a", tensorEntry("U8", {1}, 0, 99)}, {"b", {{"dtype", "U8"}}}}, "d"),
          Case::malformedTensorMetadata, "b"},
@@ -138,6 +147,14 @@ TEST(SafetensorsHeader, MessagesNameTheFileAndTheKey) {
          "Malformed tensor metadata for key 'w' in /models/x/model.safetensors"},
         {oneEntry(tensorEntry("F32", {2}, 4, 12)),
          "Invalid tensor data range for key 'w' in /models/x/model.safetensors"},
+        {safetensorsFileWithHeader(
+             json{{"a", tensorEntry("U8", {4}, 0, 4)}, {"b", tensorEntry("U8", {4}, 2, 6)}}, "dddddd"),
+         "Overlapping tensor data for key 'b' in /models/x/model.safetensors"},
+        {safetensorsFileWithHeader(
+             json{{"a", tensorEntry("U8", {2}, 0, 2)}, {"b", tensorEntry("U8", {2}, 3, 5)}}, "ddddd"),
+         "Unclaimed tensor data before key 'b' in /models/x/model.safetensors"},
+        {safetensorsFileWithHeader(json{{"a", tensorEntry("U8", {2}, 0, 2)}}, "dddd"),
+         "Unclaimed tensor data at the end of /models/x/model.safetensors"},
     };
     for (const auto& [file, message] : cases) {
         const auto error = refusalOf(file);
@@ -169,6 +186,56 @@ TEST_F(MappedSafetensorsFileTest, ViewsEachTensorInTheMapping) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), Case::invalidTensorDataRange);
     EXPECT_EQ(error->path(), truncated);
+}
+
+// Tensors share nothing and leave nothing between them: the sorted ranges tile the data section
+// from its first byte to the end of the file. An empty tensor takes no room wherever it stands.
+TEST(SafetensorsHeader, RangesTileTheDataSectionExactly) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"same range twice",
+         safetensorsFileWithHeader(
+             json{{"a", tensorEntry("U8", {2}, 0, 2)}, {"b", tensorEntry("U8", {2}, 0, 2)}}, "dd")},
+        {"empty tensor inside another",
+         safetensorsFileWithHeader(
+             json{{"a", tensorEntry("U8", {4}, 0, 4)}, {"e", tensorEntry("F32", {0}, 2, 2)}}, "dddd")},
+        {"gap before the first", safetensorsFileWithHeader(json{{"a", tensorEntry("U8", {2}, 1, 3)}}, "ddd")},
+        {"data without tensors", safetensorsFile("{}", "d")},
+    };
+    for (const auto& [label, file] : cases) {
+        SCOPED_TRACE(label);
+        EXPECT_TRUE(refusalOf(file));
+    }
+    const SafetensorsHeader tiled = parse(safetensorsFileWithHeader(json{{"e", tensorEntry("F32", {0}, 2, 2)},
+                                                                         {"a", tensorEntry("U8", {2}, 0, 2)},
+                                                                         {"b", tensorEntry("U8", {2}, 2, 4)},
+                                                                         {"z", tensorEntry("U8", {0}, 4, 4)}},
+                                                                    "dddd"));
+    EXPECT_EQ(tiled.tensors.size(), 4u);
+}
+
+using SafetensorsHeaderLimitTest = TemporaryFolderTest;
+
+// The format's own bound on the header: a larger one is refused before any of it is parsed. The
+// files are sparse, so they take no room.
+TEST_F(SafetensorsHeaderLimitTest, HeadersAboveOneHundredMillionBytesAreRefused) {
+    const auto sparse = [&](std::uint64_t headerLength) {
+        const auto path = folder_ / ("header-" + std::to_string(headerLength) + ".safetensors");
+        fixtures::writeBytes(path, safetensorsFile("", "", headerLength));
+        std::filesystem::resize_file(path, 8 + headerLength);
+        return path;
+    };
+    const auto largest = sparse(100'000'000);
+    const auto tooLarge = sparse(100'000'001);
+    const auto parsed =
+        errorOf<SafetensorsStreamingLoaderError>([&] { MappedSafetensorsFile file(largest); });
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->errorCase(), Case::invalidHeader);
+    const auto refused =
+        errorOf<SafetensorsStreamingLoaderError>([&] { MappedSafetensorsFile file(tooLarge); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->errorCase(), Case::headerTooLarge);
+    EXPECT_EQ(std::string(refused->what()),
+              "Invalid safetensors file (header too large): " + tooLarge.string());
 }
 
 }  // namespace
