@@ -137,6 +137,27 @@ void requireComputableMode(QuantizationMode mode) {
         "quantization mode " + std::to_string(static_cast<int>(mode)) + " is not supported");
 }
 
+std::optional<float> globalScaleValue(QuantizationMode mode, const std::optional<at::Tensor>& globalScale) {
+    if (!globalScale.has_value() || !globalScale->defined()) {
+        return std::nullopt;
+    }
+    if (mode != QuantizationMode::nvfp4) {
+        throw QuantizationError(QuantizationError::Case::unsupportedMode,
+                                std::string(quantizationModeName(mode)) +
+                                    " quantization takes no global scale (only nvfp4 does)");
+    }
+    if (!globalScale->is_floating_point()) {
+        throw QuantizationError(QuantizationError::Case::unsupportedDType,
+                                "a global scale must be a floating-point value, not " +
+                                    std::string(c10::toString(globalScale->scalar_type())));
+    }
+    if (globalScale->numel() != 1) {
+        shapeMismatch("a global scale is a single value, not an array of shape " +
+                      shapeText(globalScale->sizes()));
+    }
+    return globalScale->to(at::kFloat).item<float>();
+}
+
 at::Tensor packCodes(const at::Tensor& codes, std::int64_t bits) {
     requireAffineParameters(64, bits);
     if (codes.dim() < 1 || codes.size(-1) % kWordBits != 0) {
@@ -186,12 +207,13 @@ at::Tensor unpackCodes(const at::Tensor& words, std::int64_t bits) {
 }
 
 QuantizedWeights quantize(const at::Tensor& weight, std::int64_t groupSize, std::int64_t bits,
-                          QuantizationMode mode) {
+                          QuantizationMode mode, const std::optional<at::Tensor>& globalScale) {
     requireComputableMode(mode);
     requireParameters(mode, groupSize, bits);
+    const std::optional<float> global = globalScaleValue(mode, globalScale);
     requireQuantizable(weight, groupSize);
     if (mode != QuantizationMode::affine) {
-        return quantizeMicroscaling(weight, mode);
+        return quantizeMicroscaling(weight, mode, global);
     }
     const auto bins = static_cast<double>((std::int64_t{1} << bits) - 1);
     const at::Tensor w = weight.to(at::kFloat).reshape(grouped(weight.sizes(), groupSize));
@@ -215,9 +237,11 @@ QuantizedWeights quantize(const at::Tensor& weight, std::int64_t groupSize, std:
 
 at::Tensor dequantize(const at::Tensor& weight, const at::Tensor& scales,
                       const std::optional<at::Tensor>& biases, std::int64_t groupSize, std::int64_t bits,
-                      QuantizationMode mode, std::optional<at::ScalarType> dtype) {
+                      QuantizationMode mode, std::optional<at::ScalarType> dtype,
+                      const std::optional<at::Tensor>& globalScale) {
     requireComputableMode(mode);
     requireParameters(mode, groupSize, bits);
+    const std::optional<float> global = globalScaleValue(mode, globalScale);
     requireWords(weight);
     requireBiasesOfMode(mode, biases);
     const bool affine = mode == QuantizationMode::affine;
@@ -237,7 +261,7 @@ at::Tensor dequantize(const at::Tensor& weight, const at::Tensor& scales,
                                         " scales must be uint8 bytes, not " +
                                         std::string(c10::toString(scales.scalar_type())));
         }
-        return dequantizeMicroscaling(weight, scales, mode, dtype.value_or(at::kBFloat16));
+        return dequantizeMicroscaling(weight, scales, mode, dtype.value_or(at::kBFloat16), global);
     }
     const at::ScalarType type =
         dtype.value_or(c10::promoteTypes(scales.scalar_type(), biases->scalar_type()));
@@ -250,10 +274,12 @@ at::Tensor dequantize(const at::Tensor& weight, const at::Tensor& scales,
 
 at::Tensor quantizedMatmulReference(const at::Tensor& x, const at::Tensor& weight, const at::Tensor& scales,
                                     const std::optional<at::Tensor>& biases, std::int64_t groupSize,
-                                    std::int64_t bits, QuantizationMode mode) {
+                                    std::int64_t bits, QuantizationMode mode,
+                                    const std::optional<at::Tensor>& globalScale) {
     const bool affine = mode == QuantizationMode::affine;
-    const at::Tensor dense = dequantize(weight, scales, biases, groupSize, bits, mode,
-                                        affine ? std::nullopt : std::optional<at::ScalarType>(at::kFloat));
+    const at::Tensor dense =
+        dequantize(weight, scales, biases, groupSize, bits, mode,
+                   affine ? std::nullopt : std::optional<at::ScalarType>(at::kFloat), globalScale);
     if (x.dim() < 1 || x.size(-1) != dense.size(-1)) {
         shapeMismatch("input " + shapeText(x.sizes()) + " does not fit a quantized weight of " +
                       std::to_string(dense.size(-1)) + " inputs");

@@ -31,6 +31,12 @@ void requireAffineParameters(std::int64_t groupSize, std::int64_t bits);
 // Fails with QuantizationError (unsupportedMode) for a value that names no mode this build computes.
 void requireComputableMode(QuantizationMode mode);
 
+// The value of an optional global scale (nvfp4's one float for a whole tensor, see
+// MicroscalingQuantization.hpp), nothing when it is absent. Fails with QuantizationError:
+// unsupportedMode when one is given for any other mode, unsupportedDType when it is not floating,
+// shapeMismatch when it is not a single value.
+std::optional<float> globalScaleValue(QuantizationMode mode, const std::optional<at::Tensor>& globalScale);
+
 // Codes (integers in [0, 2^bits), last axis a multiple of 32) packed along the last axis.
 at::Tensor packCodes(const at::Tensor& codes, std::int64_t bits);
 
@@ -41,24 +47,29 @@ at::Tensor unpackCodes(const at::Tensor& words, std::int64_t bits);
 // framework's CPU rule. Affine: per group, in float32, the edge value (the minimum when its magnitude
 // is the larger, else the maximum) is made exactly representable and ties round to even; scales and
 // biases keep the weight's dtype. The floating-point modes take their own fixed group size and bits
-// (see MicroscalingQuantization.hpp) and give uint8 scales and no biases.
+// (see MicroscalingQuantization.hpp) and give uint8 scales and no biases; nvfp4 may take a global
+// scale (see globalScaleValue), which the same value must be given to dequantize the result.
 QuantizedWeights quantize(const at::Tensor& weight, std::int64_t groupSize = 64, std::int64_t bits = 4,
-                          QuantizationMode mode = QuantizationMode::affine);
+                          QuantizationMode mode = QuantizationMode::affine,
+                          const std::optional<at::Tensor>& globalScale = std::nullopt);
 
 // The values of packed words. Affine mode needs `biases`; the result is `dtype`, or the promoted
 // type of scales and biases, and is computed in that type as scale·code rounded, then + bias
 // rounded, so that half-width results equal the framework's. The floating-point modes take uint8
-// scales and no biases, and give bfloat16 unless `dtype` says otherwise.
+// scales and no biases, and give bfloat16 unless `dtype` says otherwise; nvfp4 values are scaled by
+// an optional global scale (see globalScaleValue).
 at::Tensor dequantize(const at::Tensor& weight, const at::Tensor& scales,
                       const std::optional<at::Tensor>& biases, std::int64_t groupSize = 64,
                       std::int64_t bits = 4, QuantizationMode mode = QuantizationMode::affine,
-                      std::optional<at::ScalarType> dtype = std::nullopt);
+                      std::optional<at::ScalarType> dtype = std::nullopt,
+                      const std::optional<at::Tensor>& globalScale = std::nullopt);
 
 // x · dequantize(weight)ᵀ through a float32 product: the plain path that faster kernels are
 // compared against. The result has the promoted type of x and the scales in affine mode, and the
 // type of x in the floating-point modes.
 at::Tensor quantizedMatmulReference(const at::Tensor& x, const at::Tensor& weight, const at::Tensor& scales,
                                     const std::optional<at::Tensor>& biases, std::int64_t groupSize,
-                                    std::int64_t bits, QuantizationMode mode = QuantizationMode::affine);
+                                    std::int64_t bits, QuantizationMode mode = QuantizationMode::affine,
+                                    const std::optional<at::Tensor>& globalScale = std::nullopt);
 
 }  // namespace zandrel

@@ -25,9 +25,10 @@ QuantizedVerificationBackend backendOf(const QuantizedLinear& layer) {
     return QuantizedVerificationBackend::reference;
 }
 
+// A global scale belongs to one weight: stacked rows could not keep each layer's own.
 bool stacksWith(const QuantizedLinear& first, const QuantizedLinear& layer) {
-    return layer.groupSize() == first.groupSize() && layer.bits() == first.bits() &&
-           layer.mode() == first.mode() && layer.weight.dim() == 2 &&
+    return !first.globalScale() && !layer.globalScale() && layer.groupSize() == first.groupSize() &&
+           layer.bits() == first.bits() && layer.mode() == first.mode() && layer.weight.dim() == 2 &&
            layer.weight.size(1) == first.weight.size(1) &&
            layer.weight.scalar_type() == first.weight.scalar_type() &&
            layer.scales.size(-1) == first.scales.size(-1);

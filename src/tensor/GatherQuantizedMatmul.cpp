@@ -141,18 +141,24 @@ at::Tensor gatherQuantizedMatmulReference(const at::Tensor& x, const at::Tensor&
                                           const std::optional<at::Tensor>& biases,
                                           const std::optional<at::Tensor>& lhsIndices,
                                           const std::optional<at::Tensor>& rhsIndices, bool transpose,
-                                          std::int64_t groupSize, std::int64_t bits, QuantizationMode mode) {
+                                          std::int64_t groupSize, std::int64_t bits, QuantizationMode mode,
+                                          const std::optional<at::Tensor>& globalScale) {
     const GatherPlan plan = gatherPlan(x, w, scales, biases, lhsIndices, rhsIndices);
     const at::Tensor rhs = toTensor(plan.rhs);
-    const at::Tensor dense = dequantize(plan.w.index_select(0, rhs), plan.scales.index_select(0, rhs),
-                                        selected(plan.biases, rhs), groupSize, bits, mode);
+    // The floating-point modes are dequantized to float32, as in quantizedMatmulReference: their
+    // values are exact there, and a global scale's factor is not exact in any narrower type.
+    const bool affine = mode == QuantizationMode::affine;
+    const at::Tensor dense = dequantize(
+        plan.w.index_select(0, rhs), plan.scales.index_select(0, rhs), selected(plan.biases, rhs), groupSize,
+        bits, mode, affine ? std::nullopt : std::optional<at::ScalarType>(at::kFloat), globalScale);
     const at::Tensor right = transpose ? dense.transpose(-1, -2) : dense;
     if (x.size(-1) != right.size(-2)) {
         refuse("input " + c10::str(x.sizes()) + " does not fit quantized experts of " +
                std::to_string(right.size(-2)) + " inputs");
     }
     const at::Tensor left = plan.x.index_select(0, toTensor(plan.lhs)).to(at::kFloat);
-    const at::ScalarType type = c10::promoteTypes(x.scalar_type(), dense.scalar_type());
+    const at::ScalarType type =
+        affine ? c10::promoteTypes(x.scalar_type(), dense.scalar_type()) : x.scalar_type();
     return at::matmul(left, right.to(at::kFloat))
         .reshape(plan.outputShape(x.size(-2), right.size(-1)))
         .to(type);
@@ -163,10 +169,11 @@ at::Tensor gatherQuantizedMatmul(const at::Tensor& x, const at::Tensor& w, const
                                  const std::optional<at::Tensor>& lhsIndices,
                                  const std::optional<at::Tensor>& rhsIndices, bool transpose,
                                  std::int64_t groupSize, std::int64_t bits, QuantizationMode mode,
-                                 bool sortedIndices) {
-    if (!transpose || mode != QuantizationMode::affine || !biases.has_value() || !biases->defined()) {
+                                 bool sortedIndices, const std::optional<at::Tensor>& globalScale) {
+    if (!transpose || mode != QuantizationMode::affine || !biases.has_value() || !biases->defined() ||
+        (globalScale.has_value() && globalScale->defined())) {
         return gatherQuantizedMatmulReference(x, w, scales, biases, lhsIndices, rhsIndices, transpose,
-                                              groupSize, bits, mode);
+                                              groupSize, bits, mode, globalScale);
     }
     const GatherPlan plan = gatherPlan(x, w, scales, biases, lhsIndices, rhsIndices);
     const auto products = static_cast<std::int64_t>(plan.rhs.size());
@@ -204,10 +211,11 @@ at::Tensor portableGatherQuantizedMM(const at::Tensor& x, const at::Tensor& w, c
                                      const std::optional<at::Tensor>& biases,
                                      const std::optional<at::Tensor>& rhsIndices, bool transpose,
                                      std::int64_t groupSize, std::int64_t bits, QuantizationMode mode,
-                                     bool sortedIndices, bool forceDequantizedFallback) {
+                                     bool sortedIndices, bool forceDequantizedFallback,
+                                     const std::optional<at::Tensor>& globalScale) {
     if (!forceDequantizedFallback) {
         return gatherQuantizedMatmul(x, w, scales, biases, std::nullopt, rhsIndices, transpose, groupSize,
-                                     bits, mode, sortedIndices);
+                                     bits, mode, sortedIndices, globalScale);
     }
     at::Tensor experts = w;
     at::Tensor expertScales = scales;
@@ -226,7 +234,7 @@ at::Tensor portableGatherQuantizedMM(const at::Tensor& x, const at::Tensor& w, c
         }
     }
     const at::Tensor dense =
-        dequantize(experts, expertScales, expertBiases, groupSize, bits, mode, x.scalar_type());
+        dequantize(experts, expertScales, expertBiases, groupSize, bits, mode, x.scalar_type(), globalScale);
     const at::Tensor right = transpose ? dense.transpose(-1, -2) : dense;
     if (x.dim() < 1 || x.size(-1) != right.size(-2)) {
         refuse("input " + c10::str(x.sizes()) + " does not fit quantized experts of " +

@@ -19,14 +19,16 @@ namespace zandrel {
 // (arange reshaped to the batch shape); with both missing this is the plain quantized product.
 // `sortedIndices` promises ascending rhsIndices and only saves the kernel path a sort. Indices must
 // be integers within their operand's batch count: anything else fails with QuantizationError, as do
-// shapes that do not belong together. The result has the promoted type of x, scales and biases.
+// shapes that do not belong together. nvfp4 experts may share one global scale, a single value that
+// applies to every matrix of w (see globalScaleValue in AffineQuantization.hpp). The result has the
+// promoted type of x, scales and biases.
 at::Tensor gatherQuantizedMatmul(const at::Tensor& x, const at::Tensor& w, const at::Tensor& scales,
                                  const std::optional<at::Tensor>& biases,
                                  const std::optional<at::Tensor>& lhsIndices,
                                  const std::optional<at::Tensor>& rhsIndices, bool transpose,
                                  std::int64_t groupSize, std::int64_t bits,
-                                 QuantizationMode mode = QuantizationMode::affine,
-                                 bool sortedIndices = false);
+                                 QuantizationMode mode = QuantizationMode::affine, bool sortedIndices = false,
+                                 const std::optional<at::Tensor>& globalScale = std::nullopt);
 
 // The same through dequantized float32 products: the plain path the kernel path is compared with.
 at::Tensor gatherQuantizedMatmulReference(const at::Tensor& x, const at::Tensor& w, const at::Tensor& scales,
@@ -34,7 +36,8 @@ at::Tensor gatherQuantizedMatmulReference(const at::Tensor& x, const at::Tensor&
                                           const std::optional<at::Tensor>& lhsIndices,
                                           const std::optional<at::Tensor>& rhsIndices, bool transpose,
                                           std::int64_t groupSize, std::int64_t bits,
-                                          QuantizationMode mode = QuantizationMode::affine);
+                                          QuantizationMode mode = QuantizationMode::affine,
+                                          const std::optional<at::Tensor>& globalScale = std::nullopt);
 
 // What the expert layers call: gatherQuantizedMatmul without left-hand indices. With
 // `forceDequantizedFallback` the experts at rhsIndices are taken along axis 0 instead, dequantized
@@ -44,6 +47,7 @@ at::Tensor portableGatherQuantizedMM(const at::Tensor& x, const at::Tensor& w, c
                                      const std::optional<at::Tensor>& biases,
                                      const std::optional<at::Tensor>& rhsIndices, bool transpose,
                                      std::int64_t groupSize, std::int64_t bits, QuantizationMode mode,
-                                     bool sortedIndices = false, bool forceDequantizedFallback = false);
+                                     bool sortedIndices = false, bool forceDequantizedFallback = false,
+                                     const std::optional<at::Tensor>& globalScale = std::nullopt);
 
 }  // namespace zandrel

@@ -4,6 +4,7 @@
 #include <ATen/Parallel.h>
 
 #include <charconv>
+#include <vector>
 
 #include "platform/ZandrelEnvironmentSwitch.hpp"
 #include "tensor/AffineQuantization.hpp"
@@ -42,6 +43,40 @@ std::int64_t ceilingMultiple(std::int64_t value, std::int64_t unit) {
     return (value + unit - 1) / unit * unit;
 }
 
+// The CPU products below read the re-laid arrays, as the kernels do, never the originals: a layout
+// that does not hold what it should then gives a wrong product instead of passing unnoticed.
+
+// Per-row arrays [n, groups] from their [n/32, groups, 32] layout.
+at::Tensor rowsOfTiled(const at::Tensor& tiled) {
+    return tiled.permute({0, 2, 1}).reshape({-1, tiled.size(1)});
+}
+
+// The loaded words [n, k/8] of tiled codes [n/32, k/32, 32, 4].
+at::Tensor wordsOfTiledCodes(const at::Tensor& codes) {
+    return codes.permute({0, 2, 1, 3}).reshape({codes.size(0) * kBlockRows, -1});
+}
+
+// The codes [n, k] of group-packed words [n/32, k/64, 64, 4]: each lane reads its eight words
+// (entry L holds words 0..3 of lane L, entry L + 32 words 4..7) and takes element i from the word
+// and nibble groupPackedPosition(i) names.
+at::Tensor codesOfGroupPacked(const at::Tensor& packed) {
+    const std::int64_t blocks = packed.size(0);
+    const std::int64_t groups = packed.size(1);
+    const at::Tensor laneWords = packed.reshape({blocks, groups, 2, kBlockRows, 4})
+                                     .permute({0, 1, 3, 2, 4})
+                                     .reshape({blocks, groups, kBlockRows, 8});
+    std::vector<at::Tensor> elements;
+    elements.reserve(kGroupSize);
+    for (std::int64_t element = 0; element < kGroupSize; ++element) {
+        const M5TiledAffineQ4::NibblePosition position = M5TiledAffineQ4::groupPackedPosition(element);
+        elements.push_back(
+            laneWords.select(3, position.word).bitwise_right_shift(4 * position.nibble).bitwise_and(0xF));
+    }
+    return at::stack(elements, -1)  // [block, group, lane, element]
+        .permute({0, 2, 1, 3})
+        .reshape({blocks * kBlockRows, groups * kGroupSize});
+}
+
 // The group-affine product on the CPU: per output element, each partition accumulates its groups
 // with the chosen arithmetic, and the partitions are added in order, as the kernel's reduction does.
 at::Tensor groupAffineProduct(const M5TiledAffineQ4::GroupLayout& layout,
@@ -51,13 +86,12 @@ at::Tensor groupAffineProduct(const M5TiledAffineQ4::GroupLayout& layout,
     const std::int64_t n = layout.outputSize;
     const std::int64_t groups = k / kGroupSize;
     const std::int64_t offset = GroupAffineAccumulator::codeOffset(arithmetic);
-    const at::Tensor codes =
-        (unpackCodes(weights.originalWeight, 4).to(at::kFloat) - static_cast<double>(offset))
-            .reshape({n, groups, kGroupSize})
-            .permute({1, 2, 0})
-            .contiguous();
-    const at::Tensor scales = weights.originalScales.to(at::kFloat).contiguous();
-    const at::Tensor biases = weights.originalBiases.to(at::kFloat).contiguous();
+    const at::Tensor codes = (codesOfGroupPacked(weights.codes).to(at::kFloat) - static_cast<double>(offset))
+                                 .reshape({n, groups, kGroupSize})
+                                 .permute({1, 2, 0})
+                                 .contiguous();
+    const at::Tensor scales = rowsOfTiled(weights.scales).to(at::kFloat).contiguous();
+    const at::Tensor biases = rowsOfTiled(weights.biases).to(at::kFloat).contiguous();
     const at::Tensor sums = layout.sums.contiguous();
     at::Tensor output = at::empty({layout.rows, n}, at::kFloat);
     const float* scale = scales.data_ptr<float>();
@@ -292,8 +326,8 @@ std::optional<at::Tensor> M5TiledAffineQ4::matmul(const at::Tensor& x, const Wei
     if (plan->kernel == Kernel::groupAffine || plan->kernel == Kernel::groupAffinePrefillRows) {
         return groupAffineProjection(x, weights, plan->splits, arithmetic);
     }
-    return quantizedMatmulReference(x, weights.originalWeight, weights.originalScales, weights.originalBiases,
-                                    kGroupSize, 4)
+    return quantizedMatmulReference(x, wordsOfTiledCodes(weights.codes), rowsOfTiled(weights.scales),
+                                    rowsOfTiled(weights.biases), kGroupSize, 4)
         .to(at::kBFloat16);
 }
 
@@ -315,9 +349,9 @@ std::optional<at::Tensor> M5TiledAffineQ4::swiglu(const at::Tensor& x, const Wei
         return std::nullopt;
     }
     return M5AffineQ4Verification::unpad(
-        M5AffineQ4Verification::swigluKernel(gate.originalWeight, gate.originalScales, gate.originalBiases,
-                                             up.originalWeight, up.originalScales, up.originalBiases,
-                                             layout->input),
+        M5AffineQ4Verification::swigluKernel(wordsOfTiledCodes(gate.codes), rowsOfTiled(gate.scales),
+                                             rowsOfTiled(gate.biases), wordsOfTiledCodes(up.codes),
+                                             rowsOfTiled(up.scales), rowsOfTiled(up.biases), layout->input),
         *layout);
 }
 

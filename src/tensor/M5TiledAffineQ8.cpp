@@ -12,9 +12,15 @@ namespace {
 
 constexpr std::int64_t kPaddedRows = 8;
 
+// The product as the kernels compute it, from the re-laid arrays and not the originals, so that a
+// layout that does not hold what it should gives a wrong product instead of passing unnoticed.
 at::Tensor loadedProduct(const at::Tensor& input, const M5TiledAffineQ8::Weights& weights) {
-    return quantizedMatmulReference(input.to(at::kFloat), weights.originalWeight, weights.originalScales,
-                                    weights.originalBiases, 64, 8);
+    const auto rows = [](const at::Tensor& tiled) {
+        return tiled.permute({0, 2, 1}).reshape({-1, tiled.size(1)});
+    };
+    const at::Tensor words = weights.codes.permute({0, 2, 1, 3}).reshape({weights.codes.size(0) * 32, -1});
+    return quantizedMatmulReference(input.to(at::kFloat), words, rows(weights.scales), rows(weights.biases),
+                                    64, 8);
 }
 
 at::Tensor unpad(const at::Tensor& output, const M5TiledAffineQ8::InputLayout& layout) {

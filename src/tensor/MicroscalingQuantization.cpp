@@ -27,6 +27,8 @@ constexpr std::uint8_t kE2M1Sign = 0x8;
 constexpr double kE2M1Max = 6.0;
 constexpr double kE4M3Max = 448.0;
 constexpr double kE8M0Bias = 127.0;
+// The largest E4M3 scale times the largest E2M1 element: the unit a global scale is measured in.
+constexpr float kGlobalScaleUnit = 448.0F * 6.0F;
 // The E8M0 exponent range that leaves the infinity code unused.
 constexpr double kE8M0MaxExponent = 127.0;
 
@@ -166,32 +168,40 @@ float decodeE8M0(std::uint8_t code) noexcept {
     return std::ldexp(1.0F, static_cast<int>(code) - 127);
 }
 
-QuantizedWeights quantizeMicroscaling(const at::Tensor& weight, QuantizationMode mode) {
+QuantizedWeights quantizeMicroscaling(const at::Tensor& weight, QuantizationMode mode,
+                                      std::optional<float> globalScale) {
     const MicroscalingFormat format = microscalingFormat(mode);
     const at::ScalarType type = weight.scalar_type();
-    // Every step below runs in the weight's own dtype, rounding where the framework rounds.
+    // Every step below runs in the weight's own dtype, rounding where the framework rounds; the
+    // global scale's terms are float32.
     const at::Tensor groups = weight.unflatten(-1, {-1, format.groupSize});
     const at::Tensor amax = groups.abs().amax(-1, /*keepdim=*/true);
     const at::Tensor scale = amax / (format.bits == 4 ? kE2M1Max : kE4M3Max);
     at::Tensor scaleBytes;
     at::Tensor divisor;
+    at::Tensor scaled = groups;
     if (usesE8M0Scales(mode)) {
         const at::Tensor exponent = at::where(scale == 0, at::zeros_like(scale), scale.log2().round())
                                         .to(at::kFloat)
                                         .clamp(-kE8M0MaxExponent, kE8M0MaxExponent);
         scaleBytes = (exponent + kE8M0Bias).to(at::kByte);
         divisor = at::exp2(exponent).to(type);
+    } else if (globalScale.has_value()) {
+        const float encoding = kGlobalScaleUnit / *globalScale;
+        scaleBytes = encodeElements(scale.to(at::kFloat) * encoding, encodeE4M3).to(at::kByte);
+        divisor = lookUp(decodingTable(decodeE4M3, 256), scaleBytes);
+        scaled = groups.to(at::kFloat) * encoding;
     } else {
         scaleBytes = encodeElements(scale, encodeE4M3).to(at::kByte);
         divisor = lookUp(decodingTable(decodeE4M3, 256), scaleBytes).to(type);
     }
-    const at::Tensor elements = (groups / divisor).reshape(weight.sizes());
+    const at::Tensor elements = (scaled / divisor).reshape(weight.sizes());
     const at::Tensor codes = encodeElements(elements, format.bits == 4 ? encodeE2M1 : encodeE4M3);
     return {packElementCodes(codes, format.bits), scaleBytes.squeeze(-1), at::Tensor()};
 }
 
 at::Tensor dequantizeMicroscaling(const at::Tensor& weight, const at::Tensor& scales, QuantizationMode mode,
-                                  at::ScalarType dtype) {
+                                  at::ScalarType dtype, std::optional<float> globalScale) {
     const MicroscalingFormat format = microscalingFormat(mode);
     const at::Tensor codes = unpackElementCodes(weight, format.bits);
     const at::Tensor elementTable =
@@ -199,7 +209,14 @@ at::Tensor dequantizeMicroscaling(const at::Tensor& weight, const at::Tensor& sc
     const at::Tensor scaleTable = decodingTable(usesE8M0Scales(mode) ? decodeE8M0 : decodeE4M3, 256);
     const at::Tensor values = lookUp(elementTable, codes).unflatten(-1, {-1, format.groupSize}).to(dtype);
     const at::Tensor scaleValues = lookUp(scaleTable, scales).to(dtype);
-    return (values * scaleValues.unsqueeze(-1)).reshape(codes.sizes());
+    const at::Tensor product = (values * scaleValues.unsqueeze(-1)).reshape(codes.sizes());
+    if (!globalScale.has_value()) {
+        return product;
+    }
+    // Applied in float32 and rounded once, as the framework's float32 global scale promotes the
+    // product before it is cast back; a scalar factor would be rounded to a half-width type first.
+    const float factor = *globalScale / kGlobalScaleUnit;
+    return (product.to(at::kFloat) * static_cast<double>(factor)).to(dtype);
 }
 
 }  // namespace zandrel

@@ -4,6 +4,7 @@
 #include <c10/core/ScalarType.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "tensor/AffineQuantization.hpp"
 #include "tensor/QuantizationMode.hpp"
@@ -22,6 +23,10 @@ namespace zandrel {
 // 8-bit code j in byte j of the row. Scales are uint8 [..., K/groupSize]. These modes have no biases
 // and no other group size or width. Callers go through quantize, dequantize and the quantized
 // products in AffineQuantization.hpp, which check shapes and types before they route here.
+//
+// nvfp4 weights may carry one global scale g for the whole tensor: a group's E4M3 byte then codes
+// its scale in units of g / (448·6), so that the byte's narrow range follows the tensor's own, and
+// every value is multiplied by g / (448·6) on the way out. Without a global scale that factor is 1.
 
 struct MicroscalingFormat {
     std::int64_t groupSize;
@@ -58,14 +63,17 @@ float decodeE8M0(std::uint8_t code) noexcept;
 // caller) as the framework does on the CPU. Per group, in the weight's dtype: amax = max|w| and
 // scale = amax / (6 for 4-bit codes, 448 for 8-bit codes). The mx modes store the exponent
 // e = rint(log2 scale) (0 for a zero group, at most ±127) as e + 127 and code w / 2^e; nvfp4 stores
-// E4M3(scale) and codes w / E4M3(stored), where a zero stored scale codes every value as 0. The
-// result has no biases.
-QuantizedWeights quantizeMicroscaling(const at::Tensor& weight, QuantizationMode mode);
+// E4M3(scale) and codes w / E4M3(stored), where a zero stored scale codes every value as 0. With a
+// global scale g (nvfp4 only, checked by the caller), e = (448·6) / g in float32: the stored byte is
+// E4M3(scale · e) and the codes are w · e / E4M3(stored). The result has no biases.
+QuantizedWeights quantizeMicroscaling(const at::Tensor& weight, QuantizationMode mode,
+                                      std::optional<float> globalScale = std::nullopt);
 
 // The values of packed words [..., N, W] with uint8 scales [..., N, W·32/bits/groupSize] (checked by
 // the caller) as `dtype`: the scale and the code value are each converted to `dtype` and multiplied
-// there, as the framework computes them.
+// there, as the framework computes them. A global scale g (nvfp4 only, checked by the caller)
+// multiplies that product by the float32 factor g / (448·6), rounding once more to `dtype`.
 at::Tensor dequantizeMicroscaling(const at::Tensor& weight, const at::Tensor& scales, QuantizationMode mode,
-                                  at::ScalarType dtype);
+                                  at::ScalarType dtype, std::optional<float> globalScale = std::nullopt);
 
 }  // namespace zandrel

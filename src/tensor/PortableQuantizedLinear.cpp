@@ -29,21 +29,24 @@ bool isExactlyPortable(const QuantizedLinear& linear) {
 }
 
 bool isAffineQ4(const QuantizedLinear& linear) {
-    return linear.bits() == 4 && linear.groupSize() == 64 && linear.mode() == QuantizationMode::affine;
+    return linear.bits() == 4 && linear.groupSize() == 64 && linear.mode() == QuantizationMode::affine &&
+           !linear.globalScale();
 }
 
 }  // namespace
 
 PortableQuantizedLinear::PortableQuantizedLinear(
     const at::Tensor& weight, const std::optional<at::Tensor>& bias, const at::Tensor& scales,
-    const std::optional<at::Tensor>& biases, std::int64_t groupSize, std::int64_t bits, QuantizationMode mode)
-    : QuantizedLinear(weight, bias, scales, biases, groupSize, bits, mode) {}
+    const std::optional<at::Tensor>& biases, std::int64_t groupSize, std::int64_t bits, QuantizationMode mode,
+    const std::optional<at::Tensor>& globalScale)
+    : QuantizedLinear(weight, bias, scales, biases, groupSize, bits, mode, globalScale) {}
 
 PortableQuantizedLinear::PortableQuantizedLinear(const at::Tensor& denseWeight,
                                                  const std::optional<at::Tensor>& bias,
                                                  std::int64_t groupSize, std::int64_t bits,
-                                                 QuantizationMode mode)
-    : QuantizedLinear(denseWeight, bias, groupSize, bits, mode) {}
+                                                 QuantizationMode mode,
+                                                 const std::optional<at::Tensor>& globalScale)
+    : QuantizedLinear(denseWeight, bias, groupSize, bits, mode, globalScale) {}
 
 bool PortableQuantizedLinear::m5TiledWeightsEnabled() {
     static const bool enabled =
@@ -75,6 +78,10 @@ at::Tensor PortableQuantizedLinear::forward(const at::Tensor& x) {
 }
 
 PortableQuantizedLinear::RoutedOutput PortableQuantizedLinear::forwardWithRoute(const at::Tensor& x) {
+    // No faster route applies a global scale: such a layer always takes the plain product.
+    if (globalScale()) {
+        return {bias.defined() ? Route::biasedFramework : Route::framework, QuantizedLinear::forward(x)};
+    }
     if (std::optional<RoutedOutput> accelerated = acceleratedRoute(x)) {
         return std::move(*accelerated);
     }

@@ -24,12 +24,14 @@ public:
     PortableQuantizedLinear(const at::Tensor& weight, const std::optional<at::Tensor>& bias,
                             const at::Tensor& scales, const std::optional<at::Tensor>& biases,
                             std::int64_t groupSize = 64, std::int64_t bits = 4,
-                            QuantizationMode mode = QuantizationMode::affine);
+                            QuantizationMode mode = QuantizationMode::affine,
+                            const std::optional<at::Tensor>& globalScale = std::nullopt);
 
-    // From a dense weight [outputs, inputs], quantized here (affine only).
+    // From a dense weight [outputs, inputs], quantized here (see QuantizedLinear).
     PortableQuantizedLinear(const at::Tensor& denseWeight, const std::optional<at::Tensor>& bias,
                             std::int64_t groupSize = 64, std::int64_t bits = 4,
-                            QuantizationMode mode = QuantizationMode::affine);
+                            QuantizationMode mode = QuantizationMode::affine,
+                            const std::optional<at::Tensor>& globalScale = std::nullopt);
 
     at::Tensor forward(const at::Tensor& x) override;
 

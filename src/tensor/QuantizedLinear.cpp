@@ -14,20 +14,26 @@ bool given(const std::optional<at::Tensor>& tensor) {
 
 }  // namespace
 
-QuantizedLinear::QuantizedLinear(std::int64_t groupSize, std::int64_t bits, QuantizationMode mode)
-    : groupSize_(groupSize), bits_(bits), mode_(mode) {}
+QuantizedLinear::QuantizedLinear(std::int64_t groupSize, std::int64_t bits, QuantizationMode mode,
+                                 const std::optional<at::Tensor>& globalScale)
+    : groupSize_(groupSize),
+      bits_(bits),
+      mode_(mode),
+      globalScale_(given(globalScale) ? std::optional<at::Tensor>(globalScale->detach()) : std::nullopt) {}
 
 QuantizedLinear::QuantizedLinear(const at::Tensor& weight, const std::optional<at::Tensor>& bias,
                                  const at::Tensor& scales, const std::optional<at::Tensor>& biases,
-                                 std::int64_t groupSize, std::int64_t bits, QuantizationMode mode)
-    : QuantizedLinear(groupSize, bits, mode) {
+                                 std::int64_t groupSize, std::int64_t bits, QuantizationMode mode,
+                                 const std::optional<at::Tensor>& globalScale)
+    : QuantizedLinear(groupSize, bits, mode, globalScale) {
     registerQuantized(weight, bias, scales, biases);
 }
 
 QuantizedLinear::QuantizedLinear(const at::Tensor& denseWeight, const std::optional<at::Tensor>& bias,
-                                 std::int64_t groupSize, std::int64_t bits, QuantizationMode mode)
-    : QuantizedLinear(groupSize, bits, mode) {
-    const QuantizedWeights packed = quantize(denseWeight.detach(), groupSize, bits, mode);
+                                 std::int64_t groupSize, std::int64_t bits, QuantizationMode mode,
+                                 const std::optional<at::Tensor>& globalScale)
+    : QuantizedLinear(groupSize, bits, mode, globalScale) {
+    const QuantizedWeights packed = quantize(denseWeight.detach(), groupSize, bits, mode, globalScale_);
     registerQuantized(packed.weight, bias, packed.scales, packed.biases);
 }
 
@@ -49,7 +55,8 @@ std::optional<at::Tensor> QuantizedLinear::optionalBiases() const {
 }
 
 at::Tensor QuantizedLinear::forward(const at::Tensor& x) {
-    const at::Tensor y = quantizedMatmul(x, weight, scales, optionalBiases(), groupSize_, bits_, mode_);
+    const at::Tensor y =
+        quantizedMatmul(x, weight, scales, optionalBiases(), groupSize_, bits_, mode_, globalScale_);
     return bias.defined() ? y + bias : y;
 }
 

@@ -51,10 +51,10 @@ bool isSupportedGroupSize(std::int64_t groupSize) {
 // argument that must be refused, is left to the reference path.
 bool kernelsApply(const at::Tensor& x, const at::Tensor& weight, const at::Tensor& scales,
                   const std::optional<at::Tensor>& biases, std::int64_t groupSize, std::int64_t bits,
-                  QuantizationMode mode) {
+                  QuantizationMode mode, const std::optional<at::Tensor>& globalScale) {
     if (mode != QuantizationMode::affine || !biases.has_value() || !biases->defined() ||
-        !isSupportedWidth(bits) || !isSupportedGroupSize(groupSize) || weight.dim() != 2 ||
-        weight.scalar_type() != at::kInt) {
+        (globalScale.has_value() && globalScale->defined()) || !isSupportedWidth(bits) ||
+        !isSupportedGroupSize(groupSize) || weight.dim() != 2 || weight.scalar_type() != at::kInt) {
         return false;
     }
     const std::int64_t inputs = weight.size(1) * 32 / bits;
@@ -145,9 +145,9 @@ void prefill(const AffinePackedWeight& weight, const at::Tensor& x, at::Tensor& 
 
 at::Tensor quantizedMatmul(const at::Tensor& x, const at::Tensor& weight, const at::Tensor& scales,
                            const std::optional<at::Tensor>& biases, std::int64_t groupSize, std::int64_t bits,
-                           QuantizationMode mode) {
-    if (!kernelsApply(x, weight, scales, biases, groupSize, bits, mode)) {
-        return quantizedMatmulReference(x, weight, scales, biases, groupSize, bits, mode);
+                           QuantizationMode mode, const std::optional<at::Tensor>& globalScale) {
+    if (!kernelsApply(x, weight, scales, biases, groupSize, bits, mode, globalScale)) {
+        return quantizedMatmulReference(x, weight, scales, biases, groupSize, bits, mode, globalScale);
     }
     const at::Tensor words = weight.contiguous();
     const at::Tensor scaleValues = scales.contiguous();

@@ -19,10 +19,11 @@ inline constexpr std::int64_t kQuantizedMatvecMaximumRows = 16;
 // path; whatever runs here must agree with quantizedMatmulReference within float32 tolerance.
 // Affine weights of two dimensions with biases take the kernels (x, scales and biases in float32,
 // float16 or bfloat16, computed in float32); everything else, and every argument the kernels cannot
-// take, goes to quantizedMatmulReference, which computes or refuses it. The result has the
-// promoted type of x, the scales and the biases.
+// take, goes to quantizedMatmulReference, which computes or refuses it (a global scale, which only
+// nvfp4 weights have, included). The result has the promoted type of x, the scales and the biases.
 at::Tensor quantizedMatmul(const at::Tensor& x, const at::Tensor& weight, const at::Tensor& scales,
                            const std::optional<at::Tensor>& biases, std::int64_t groupSize, std::int64_t bits,
-                           QuantizationMode mode = QuantizationMode::affine);
+                           QuantizationMode mode = QuantizationMode::affine,
+                           const std::optional<at::Tensor>& globalScale = std::nullopt);
 
 }  // namespace zandrel

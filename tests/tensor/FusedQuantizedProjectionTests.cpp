@@ -67,6 +67,19 @@ TEST(FusedQuantizedProjectionTest, ListsThatDoNotStackGiveNothing) {
 
     QuantizedLinear framework(other->weight, std::nullopt, other->scales, other->biases);
     EXPECT_NE(FusedQuantizedProjection::fuse({plain.get(), &framework}), nullptr);
+
+    // nvfp4 layers stack, but not with a global scale: each belongs to its own weight.
+    const auto nvfp4 = [](const std::optional<at::Tensor>& globalScale) {
+        return std::make_unique<PortableQuantizedLinear>(at::randn({64, 128}), std::nullopt, 16, 4,
+                                                         QuantizationMode::nvfp4, globalScale);
+    };
+    const auto unscaled = nvfp4(std::nullopt);
+    const auto alsoUnscaled = nvfp4(std::nullopt);
+    const auto scaled = nvfp4(at::tensor(6.0F));
+    const auto alsoScaled = nvfp4(at::tensor(6.0F));
+    EXPECT_NE(FusedQuantizedProjection::fuse({unscaled.get(), alsoUnscaled.get()}), nullptr);
+    EXPECT_EQ(FusedQuantizedProjection::fuse({scaled.get(), alsoScaled.get()}), nullptr);
+    EXPECT_EQ(FusedQuantizedProjection::fuse({unscaled.get(), scaled.get()}), nullptr);
 }
 
 TEST(FusedQuantizedProjectionTest, SplitsGiveEachSourcesOutputAndMatchingFollowsIdentityAndBackEnd) {
@@ -80,15 +93,20 @@ TEST(FusedQuantizedProjectionTest, SplitsGiveEachSourcesOutputAndMatchingFollows
     EXPECT_EQ(fused->splitIndices(), (std::vector<std::int64_t>{2048, 2560}));
     EXPECT_EQ(fused->sourceBackend(), QuantizedVerificationBackend::reference);
 
+    // Each split meets the portable product of its source's own packed arrays, so rows stacked in
+    // the wrong place or with another layer's scales show.
     const at::Tensor x = at::randn({2, 3, 128}).to(at::kBFloat16);
     const std::vector<at::Tensor> outputs = fused->callSplit(x);
     ASSERT_EQ(outputs.size(), 3U);
+    std::vector<at::Tensor> expected;
     for (std::size_t i = 0; i < 3; ++i) {
-        const at::Tensor alone = static_cast<QuantizedLinear*>(sources[i])->forward(x);
-        EXPECT_EQ(outputs[i].sizes(), alone.sizes());
-        EXPECT_TRUE(at::allclose(outputs[i].to(at::kFloat), alone.to(at::kFloat), 1e-2, 1e-2)) << i;
+        const auto& source = static_cast<const QuantizedLinear&>(*sources[i]);
+        expected.push_back(
+            quantizedMatmulReference(x, source.weight, source.scales, source.biases, 64, 4).to(at::kFloat));
+        EXPECT_EQ(outputs[i].sizes(), expected[i].sizes());
+        EXPECT_TRUE(at::allclose(outputs[i].to(at::kFloat), expected[i], 1e-2, 1e-2)) << i;
     }
-    EXPECT_EQ(fused->callFused(x).size(-1), 3072);
+    EXPECT_TRUE(at::allclose(fused->callFused(x).to(at::kFloat), at::cat(expected, -1), 1e-2, 1e-2));
 
     EXPECT_TRUE(fused->matches(sources));
     EXPECT_FALSE(fused->matches({key.get(), query.get(), value.get()}));

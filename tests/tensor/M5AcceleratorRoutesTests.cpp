@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 #include "tensor/AffineQuantization.hpp"
 #include "tensor/BFloat16SwiGLU.hpp"
@@ -298,6 +299,59 @@ TEST(M5AcceleratorRoutesTest, GroupAffineProjectionEqualsTheReferenceInEveryArit
     ASSERT_TRUE(fused);
     const at::Tensor gated = quantizedMatmulReference(x, packed.weight, packed.scales, packed.biases, 64, 4);
     EXPECT_LT(relativeError(*fused, bfloat16SwiGLU(gated, gated)), 1e-2);
+}
+
+TEST(M5AcceleratorRoutesTest, ProductsReadTheArraysTheyReLaidOut) {
+    at::manual_seed(27);
+    ScopedComputeDeviceCapabilities device(apple10(26, 2));
+    // The first group of 64 inputs is four times as wide as the rest, so that a layout that moves
+    // it shows in every output.
+    const auto unevenWeights = [](std::int64_t bits) {
+        at::Tensor dense = at::randn({64, 512}) * 0.05;
+        dense.narrow(1, 0, 64).mul_(4);
+        return quantize(dense.to(at::kBFloat16), 64, bits);
+    };
+    const auto exchangedSteps = [](const at::Tensor& relaid) {
+        at::Tensor copy = relaid.clone();
+        copy.select(1, 0).copy_(relaid.select(1, 1));
+        copy.select(1, 1).copy_(relaid.select(1, 0));
+        return copy;
+    };
+    // The route meets the portable product of the original packed weights while its re-laid arrays
+    // are intact, and misses it once the first two steps along the inputs (axis 1 of every layout)
+    // of its codes or its scales are exchanged.
+    const auto expectLayoutRead = [&](const std::string& label, const auto& weights, const auto& product,
+                                      const at::Tensor& expected) {
+        EXPECT_LT(relativeError(product(weights), expected), 1e-2) << label;
+        auto codes = weights;
+        codes.codes = exchangedSteps(weights.codes);
+        EXPECT_GT(relativeError(product(codes), expected), 5e-2) << label << ", codes";
+        auto scales = weights;
+        scales.scales = exchangedSteps(weights.scales);
+        EXPECT_GT(relativeError(product(scales), expected), 5e-2) << label << ", scales";
+    };
+    const at::Tensor x = bfloat16Input(3, 512);
+    const QuantizedWeights q4 = unevenWeights(4);
+    const at::Tensor q4Expected = quantizedMatmulReference(x, q4.weight, q4.scales, q4.biases, 64, 4);
+    for (const bool groupAffine : {false, true}) {
+        Tiled::GroupAffineEnabledOverride layout(groupAffine);
+        const auto weights = Tiled::Weights::make(q4.weight, q4.scales, q4.biases);
+        ASSERT_TRUE(weights);
+        expectLayoutRead(
+            groupAffine ? "group-affine Q4" : "tiled Q4", *weights,
+            [&](const Tiled::Weights& w) { return Tiled::matmul(x, w, 1).value(); }, q4Expected);
+        expectLayoutRead(
+            groupAffine ? "group-affine Q4 SwiGLU" : "tiled Q4 SwiGLU", *weights,
+            [&](const Tiled::Weights& w) { return Tiled::swiglu(x, w, *weights).value(); },
+            bfloat16SwiGLU(q4Expected, q4Expected));
+    }
+    const QuantizedWeights q8 = unevenWeights(8);
+    const auto weights = M5TiledAffineQ8::Weights::make(q8.weight, q8.scales, q8.biases);
+    ASSERT_TRUE(weights);
+    expectLayoutRead(
+        "tiled Q8", *weights,
+        [&](const M5TiledAffineQ8::Weights& w) { return M5TiledAffineQ8::matmul(x, w).value(); },
+        quantizedMatmulReference(x, q8.weight, q8.scales, q8.biases, 64, 8));
 }
 
 TEST(M5AcceleratorRoutesTest, GroupPackedLanesUnpackToTheirCodes) {

@@ -5,15 +5,19 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tensor/AffineQuantization.hpp"
+#include "tensor/GatherQuantizedMatmul.hpp"
 #include "tensor/MicroscalingQuantization.hpp"
 #include "tensor/ModuleTree.hpp"
+#include "tensor/PortableQuantizedLinear.hpp"
 #include "tensor/QuantizationError.hpp"
 #include "tensor/QuantizedLinear.hpp"
+#include "tensor/QuantizedMatmul.hpp"
 
 namespace zandrel {
 namespace {
@@ -266,6 +270,141 @@ TEST(MicroscalingQuantizationTest, ProductEqualsTheDenseProductOfTheDequantizedW
     }
 }
 
+// nvfp4 with a global scale, against values computed by an independent numpy decoder (E2M1 table,
+// E4M3 by enumerating its 256 codes, nearest-value encoders with the framework's tie rules) run
+// under Debian's python3-numpy, all in float32: two experts of two rows of 16 codes, one scale byte
+// per row (1.0, the subnormal 3·2^-9, -2.25 and 40), global scale 300, so every value is
+// E2M1 · E4M3 · float32(300 / 2688). The codes came from numpy's default_rng(7).
+struct GlobalScaleExperts {
+    at::Tensor words = wordRows({{0xF1E54A8B, 0xA00641A9},
+                                 {0xAF266A95, 0xE5AFCDBC},
+                                 {0x940AF962, 0xC693565F},
+                                 {0xD56A2742, 0x39A72DAB}},
+                                2)
+                           .reshape({2, 2, 2});
+    at::Tensor scales = scaleBytes({0x38, 0x03, 0xC1, 0x5A}).reshape({2, 2, 1});
+    at::Tensor globalScale = at::tensor(300.0F);
+    at::Tensor values =
+        at::tensor(
+            {-0.16741072F,   -0.0F,          -0.11160714F,   0.22321428F,    0.33482143F,    -0.44642857F,
+             0.05580357F,    -0.66964287F,   -0.05580357F,   -0.11160714F,   0.05580357F,    0.22321428F,
+             0.44642857F,    0.0F,           0.0F,           -0.11160714F,   0.0019618443F,  -0.00032697406F,
+             -0.0006539481F, 0.0026157924F,  0.0026157924F,  0.0006539481F,  -0.0039236885F, -0.0006539481F,
+             -0.0013078962F, -0.0009809221F, -0.0019618443F, -0.0013078962F, -0.0039236885F, -0.0006539481F,
+             0.0019618443F,  -0.0026157924F, -0.25111607F,   -1.0044643F,    0.12555803F,    1.5066965F,
+             0.25111607F,    -0.0F,          -0.50223213F,   0.12555803F,    1.5066965F,     -0.75334823F,
+             -1.0044643F,    -0.75334823F,   -0.37667412F,   0.12555803F,    -1.0044643F,    0.50223213F,
+             2.232143F,      4.464286F,      13.392857F,     2.232143F,      -2.232143F,     8.928572F,
+             6.6964283F,     -6.6964283F,    -3.3482141F,    -2.232143F,     -6.6964283F,    2.232143F,
+             13.392857F,     -2.232143F,     -1.1160715F,    3.3482141F})
+            .reshape({2, 2, 16});
+};
+
+// x[t][i] = ((7i + 3t) mod 11 − 5) / 4, exact in every type.
+at::Tensor globalScaleInputs() {
+    std::vector<float> x;
+    for (int t = 0; t < 3; ++t) {
+        for (int i = 0; i < 16; ++i) {
+            x.push_back(static_cast<float>((i * 7 + t * 3) % 11 - 5) / 4.0F);
+        }
+    }
+    return at::tensor(x).reshape({3, 16});
+}
+
+TEST(MicroscalingQuantizationTest, NVFP4GlobalScaleDequantizesAndMultipliesLikeAnIndependentDecoder) {
+    const GlobalScaleExperts experts;
+    const auto nvfp4 = QuantizationMode::nvfp4;
+    const at::Tensor dense = dequantize(experts.words, experts.scales, std::nullopt, 16, 4, nvfp4, at::kFloat,
+                                        experts.globalScale);
+    EXPECT_TRUE(at::equal(dense, experts.values)) << dense - experts.values;
+    // Scale times code is exact in bfloat16, so the one rounding left is the factor's.
+    const at::Tensor half = dequantize(experts.words, experts.scales, std::nullopt, 16, 4, nvfp4,
+                                       std::nullopt, experts.globalScale);
+    EXPECT_EQ(half.scalar_type(), at::kBFloat16);
+    EXPECT_TRUE(at::equal(half, experts.values.to(at::kBFloat16)));
+    // Without the global scale the same bytes give the values 2688 / 300 times larger.
+    EXPECT_TRUE(
+        at::allclose(dequantize(experts.words, experts.scales, std::nullopt, 16, 4, nvfp4, at::kFloat),
+                     experts.values * (2688.0 / 300.0), 1e-5, 0));
+
+    // Routes (token, expert) = (0, 1), (1, 0), (2, 1), from the same numpy run in float64.
+    const at::Tensor x = globalScaleInputs();
+    const at::Tensor rhs = at::tensor({1, 0, 1}, at::kLong);
+    const at::Tensor gathered =
+        at::tensor({-1.0672431F, 2.7901773F, 0.18136168F, -0.0053950716F, 0.12555814F, 2.2321439F})
+            .reshape({3, 1, 2});
+    const at::Tensor tokens = x.unsqueeze(1);
+    const auto expectGathered = [&](const at::Tensor& y, const char* label) {
+        ASSERT_EQ(y.sizes(), gathered.sizes()) << label;
+        EXPECT_TRUE(at::allclose(y.to(at::kFloat), gathered, 1e-5, 1e-6)) << label << "\n" << y;
+    };
+    expectGathered(gatherQuantizedMatmul(tokens, experts.words, experts.scales, std::nullopt, std::nullopt,
+                                         rhs, true, 16, 4, nvfp4, false, experts.globalScale),
+                   "gathered");
+    for (const bool dequantizedFallback : {false, true}) {
+        expectGathered(
+            portableGatherQuantizedMM(tokens, experts.words, experts.scales, std::nullopt, rhs, true, 16, 4,
+                                      nvfp4, false, dequantizedFallback, experts.globalScale),
+            dequantizedFallback ? "dequantized fallback" : "portable");
+    }
+    const at::Tensor expertOne = gathered.select(1, 0).index_select(0, at::tensor({0, 2}, at::kLong));
+    const at::Tensor rows = x.index_select(0, at::tensor({0, 2}, at::kLong));
+    const at::Tensor product = quantizedMatmul(rows, experts.words[1], experts.scales[1], std::nullopt, 16, 4,
+                                               nvfp4, experts.globalScale);
+    EXPECT_TRUE(at::allclose(product, expertOne, 1e-5, 1e-6)) << product;
+
+    // The layer keeps the global scale as an attribute, not a parameter, and applies it.
+    const at::Tensor bias = at::tensor({0.5F, -2.0F});
+    for (const bool portable : {false, true}) {
+        std::unique_ptr<QuantizedLinear> layer;
+        if (portable) {
+            layer = std::make_unique<PortableQuantizedLinear>(
+                experts.words[1], bias, experts.scales[1], std::nullopt, 16, 4, nvfp4, experts.globalScale);
+        } else {
+            layer = std::make_unique<QuantizedLinear>(experts.words[1], bias, experts.scales[1], std::nullopt,
+                                                      16, 4, nvfp4, experts.globalScale);
+        }
+        ASSERT_TRUE(layer->globalScale().has_value());
+        EXPECT_EQ(treeFlatten(parameters(*layer)).size(), 3U);  // weight, scales, bias
+        EXPECT_TRUE(at::allclose(layer->forward(rows), expertOne + bias, 1e-5, 1e-6)) << portable;
+    }
+}
+
+TEST(MicroscalingQuantizationTest, NVFP4QuantizesGroupScalesInUnitsOfTheGlobalScale) {
+    // w[r][i] = ((5i + 13r) mod 17 − 8) · 0.9375, the second group of row r scaled by 0.01 · (r + 1),
+    // computed in double and stored as float32; the global scale is the largest magnitude, 7.5. The
+    // words and bytes are the numpy encoder's (see GlobalScaleExperts): the largest groups take the
+    // largest E4M3 value 448 (0x7E), the small ones 0x49 (4.5) and 0x51 (9).
+    std::vector<float> values;
+    for (int r = 0; r < 2; ++r) {
+        for (int i = 0; i < 32; ++i) {
+            const double weight = ((i * 5 + r * 13) % 17 - 8) * 0.9375 * (i < 16 ? 1.0 : 0.01 * (r + 1));
+            values.push_back(static_cast<float>(weight));
+        }
+    }
+    const at::Tensor weight = at::tensor(values).reshape({2, 32});
+    const at::Tensor globalScale = at::tensor(7.5F);
+    const QuantizedWeights packed = quantize(weight, 16, 4, QuantizationMode::nvfp4, globalScale);
+    EXPECT_TRUE(at::equal(packed.weight, wordRows({{0xF60E73CF, 0x9E61D74B, 0x60E73CF5, 0xE61D74BF},
+                                                   {0x61D74BF6, 0xE73CF59E, 0x1D74BF60, 0x73CF59E6}},
+                                                  4)))
+        << packed.weight;
+    EXPECT_TRUE(at::equal(packed.scales, scaleBytes({0x7E, 0x49, 0x7E, 0x51}).reshape({2, 2})))
+        << packed.scales;
+    EXPECT_FALSE(packed.biases.defined());
+
+    // A layer quantized from the dense weight holds the same arrays and applies the scale it kept.
+    QuantizedLinear layer(weight, std::nullopt, 16, 4, QuantizationMode::nvfp4, globalScale);
+    ASSERT_TRUE(layer.globalScale().has_value());
+    EXPECT_TRUE(at::equal(layer.weight, packed.weight));
+    EXPECT_TRUE(at::equal(layer.scales, packed.scales));
+    const at::Tensor restored = dequantize(packed.weight, packed.scales, std::nullopt, 16, 4,
+                                           QuantizationMode::nvfp4, at::kFloat, globalScale);
+    EXPECT_TRUE(at::equal(layer.forward(at::eye(32)), restored.t()));
+    // 448 units of 7.5 / 2688 make the largest group's scale 1.25, so its -7.5 comes back.
+    EXPECT_FLOAT_EQ(restored[0][0].item<float>(), -7.5F);
+}
+
 TEST(MicroscalingQuantizationTest, RefusesWhatTheFormatsCannotHold) {
     const auto expectCase = [](QuantizationErrorCase expected, const auto& call) {
         try {
@@ -305,6 +444,26 @@ TEST(MicroscalingQuantizationTest, RefusesWhatTheFormatsCannotHold) {
     expectCase(QuantizationErrorCase::shapeMismatch, [&] {
         quantizedMatmulReference(at::randn({2, 32}), packed.weight, packed.scales, std::nullopt, 32, 4,
                                  Mode::mxfp4);
+    });
+    // Only nvfp4 has a global scale, and it is one floating value; no kernel path ignores one.
+    const at::Tensor scale = at::tensor(2.0F);
+    expectCase(QuantizationErrorCase::unsupportedMode, [&] {
+        dequantize(packed.weight, packed.scales, std::nullopt, 32, 4, Mode::mxfp4, std::nullopt, scale);
+    });
+    expectCase(QuantizationErrorCase::unsupportedMode, [&] { quantize(weight, 64, 4, Mode::affine, scale); });
+    const QuantizedWeights affine = quantize(weight, 64, 4);
+    expectCase(QuantizationErrorCase::unsupportedMode, [&] {
+        quantizedMatmul(at::randn({2, 64}), affine.weight, affine.scales, affine.biases, 64, 4, Mode::affine,
+                        scale);
+    });
+    const QuantizedWeights nvfp4 = quantize(weight, 16, 4, Mode::nvfp4);
+    expectCase(QuantizationErrorCase::unsupportedDType, [&] {
+        dequantize(nvfp4.weight, nvfp4.scales, std::nullopt, 16, 4, Mode::nvfp4, std::nullopt,
+                   at::tensor(2, at::kInt));
+    });
+    expectCase(QuantizationErrorCase::shapeMismatch, [&] {
+        dequantize(nvfp4.weight, nvfp4.scales, std::nullopt, 16, 4, Mode::nvfp4, std::nullopt,
+                   at::tensor({2.0F, 3.0F}));
     });
 }
 

@@ -8,6 +8,7 @@
 #include "tensor/AffineQuantization.hpp"
 #include "tensor/ComputeDeviceCapabilities.hpp"
 #include "tensor/PortableQuantizedLinear.hpp"
+#include "tensor/QuantizationError.hpp"
 #include "tensor/QuantizedPrefillContext.hpp"
 #include "tensor/QuantizedVerificationContext.hpp"
 
@@ -115,6 +116,36 @@ TEST(PortableQuantizedLinearRoutesTest, BiasedAndReferenceLayersTakeOnlyTheFrame
     const auto prefill = plain->forwardWithRoute(prompt);
     EXPECT_EQ(prefill.route, Route::prefillContext);
     expectClose(prefill.output, reference(*plain, prompt), "prefill");
+}
+
+TEST(PortableQuantizedLinearRoutesTest, AGlobalScaleKeepsTheLayerOnThePlainProduct) {
+    ScopedComputeDeviceCapabilities device(m5());
+    QuantizedPrefillContext::ModeBinding mode(QuantizedPrefillMode::all);
+    at::manual_seed(8);
+    const at::Tensor prompt = at::randn({512, 128}).to(at::kBFloat16);
+    const at::Tensor globalScale = at::tensor(3.0F);
+    PortableQuantizedLinear nvfp4(at::randn({64, 128}), std::nullopt, 16, 4, QuantizationMode::nvfp4,
+                                  globalScale);
+    nvfp4.verificationBackend = QuantizedVerificationBackend::m5Matrix;
+    const auto routed = nvfp4.forwardWithRoute(prompt);
+    EXPECT_EQ(routed.route, Route::framework);
+    EXPECT_TRUE(
+        at::equal(routed.output, quantizedMatmulReference(prompt, nvfp4.weight, nvfp4.scales, std::nullopt,
+                                                          16, 4, QuantizationMode::nvfp4, globalScale)));
+
+    // Affine weights have no global scale: the dense prefill route would drop it, so the layer
+    // refuses it instead.
+    const QuantizedWeights affine = quantize(at::randn({64, 128}), 64, 4);
+    PortableQuantizedLinear scaledAffine(affine.weight, std::nullopt, affine.scales, affine.biases, 64, 4,
+                                         QuantizationMode::affine, globalScale);
+    PortableQuantizedLinear plainAffine(affine.weight, std::nullopt, affine.scales, affine.biases);
+    EXPECT_EQ(plainAffine.forwardWithRoute(prompt).route, Route::prefillContext);
+    try {
+        scaledAffine.forward(prompt);
+        ADD_FAILURE() << "a global scale on affine weights passes";
+    } catch (const QuantizationError& error) {
+        EXPECT_EQ(error.errorCase(), QuantizationErrorCase::unsupportedMode) << error.what();
+    }
 }
 
 TEST(PortableQuantizedLinearRoutesTest, TiledWeightsAreRebuiltWhenAnArrayIsReplacedOrTheLayoutChanges) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -170,6 +171,61 @@ TEST_F(SafetensorsSubsetWriterTest, ReplacesAnExistingFileOnlyWhenAskedAndOnlyWh
         EXPECT_EQ(readAll(destination), "old contents");
     });
     EXPECT_EQ(SafetensorsStreamingLoader::metadata(destination).size(), 3U);
+}
+
+TEST_F(SafetensorsSubsetWriterTest, ANewFileAppearsOnlyWholeAndLeavesNoTemporary) {
+    const fs::path source = standardSource();
+    const fs::path destination = folder_ / "fresh.safetensors";
+    std::vector<bool> visibleWhileWriting;
+    SafetensorsSubsetWriter::write(
+        source, destination, false, {}, [](const auto&) { return true; },
+        [&](std::int64_t, std::int64_t) {
+            visibleWhileWriting.push_back(fs::exists(fs::symlink_status(destination)));
+        });
+    EXPECT_EQ(visibleWhileWriting, (std::vector<bool>{false, false, false}));
+    const TensorMap copied = SafetensorsStreamingLoader::loadArrays(destination);
+    const TensorMap original = SafetensorsStreamingLoader::loadArrays(source);
+    ASSERT_EQ(copied.size(), 3U);
+    for (const auto& [name, tensor] : original) {
+        EXPECT_TRUE(at::equal(copied.at(name), tensor)) << name;
+    }
+    EXPECT_EQ(folderEntries(), (std::vector<fs::path>{"fresh.safetensors", "source.safetensors"}));
+}
+
+TEST_F(SafetensorsSubsetWriterTest, WithoutReplacingAFileThatAppearedWhileWritingIsKeptUntouched) {
+    const fs::path source = standardSource();
+    const fs::path destination = folder_ / "raced.safetensors";
+    struct Arrival {
+        const char* label;
+        std::function<void()> create;
+        std::function<void()> expectUntouched;
+    };
+    const Arrival arrivals[] = {
+        {"a file", [&] { std::ofstream(destination) << "written by another process"; },
+         [&] { EXPECT_EQ(readAll(destination), "written by another process"); }},
+        {"a dangling link", [&] { fs::create_symlink("nowhere.safetensors", destination); },
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(destination));
+             EXPECT_EQ(fs::read_symlink(destination), "nowhere.safetensors");
+         }},
+    };
+    for (const Arrival& arrival : arrivals) {
+        SCOPED_TRACE(arrival.label);
+        // The destination is absent when the writer checks it, and there by the time it publishes.
+        expectError(SafetensorsSubsetWriterErrorCase::outputExists,
+                    "Safetensors output already exists: " + destination.string(), [&] {
+                        SafetensorsSubsetWriter::write(
+                            source, destination, false, {}, [](const auto&) { return true; },
+                            [&](std::int64_t written, std::int64_t total) {
+                                if (written == total) {
+                                    arrival.create();
+                                }
+                            });
+                    });
+        arrival.expectUntouched();
+        EXPECT_EQ(folderEntries(), (std::vector<fs::path>{"raced.safetensors", "source.safetensors"}));
+        fs::remove(destination);
+    }
 }
 
 TEST_F(SafetensorsSubsetWriterTest, KeepsTheOldFileWhenTheNewOneFailsValidation) {
