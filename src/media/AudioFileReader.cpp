@@ -3,24 +3,31 @@
 #include <string>
 
 #include "media/LibavAudioFileReader.hpp"
+#include "media/LibavHandles.hpp"
 #include "media/MediaIOError.hpp"
 #include "media/SndfileAudioFileReader.hpp"
+#include "platform/OutsideFile.hpp"
 
 namespace zandrel {
 
 std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::filesystem::path& file) {
+    OpenedOutsideFile opened;
+    try {
+        opened = openOutsideFile(
+            file, OutsideFileRules{.maximumBytes = libav::largestInputBytes, .confinedTo = {}});
+    } catch (const OutsideFileError& error) {
+        throw MediaIOError::audioDecodeFailed(file, error.what());
+    }
     std::string sndfileReason;
-    if (auto reader = SndfileAudioFileReader::open(file, sndfileReason)) {
+    if (auto reader = SndfileAudioFileReader::open(opened.descriptor, file, sndfileReason)) {
         return reader;
     }
     std::string libavReason;
-    if (auto reader = LibavAudioFileReader::open(file, libavReason)) {
+    if (auto reader = LibavAudioFileReader::open(std::move(opened), file, libavReason)) {
         return reader;
     }
-    // libsndfile explains a missing or unreadable file best; a file it does not know, libav.
-    std::error_code error;
-    const bool readable = std::filesystem::is_regular_file(file, error);
-    throw MediaIOError::audioDecodeFailed(file, readable ? libavReason : sndfileReason);
+    // A format libsndfile does not know is best explained by libav.
+    throw MediaIOError::audioDecodeFailed(file, libavReason.empty() ? sndfileReason : libavReason);
 }
 
 }  // namespace zandrel

@@ -24,9 +24,10 @@ public:
     // Appends at most `frames` frames to `samples`; returns how many arrived, 0 at the end.
     virtual std::int64_t read(std::int64_t frames, std::vector<float>& samples) = 0;
 
-    // libsndfile first (WAV, AIFF, FLAC, Ogg, MP3 and its other formats), then libav for what
-    // it lacks (AAC in M4A or MP4, the audio of video files). Throws MediaIOError
-    // audioDecodeFailed for `file` with the reason when neither reads it.
+    // Opens `file` through the outside-file opener (a regular file, never a FIFO or a device),
+    // then reads it with libsndfile first (WAV, AIFF, FLAC, Ogg, MP3 and its other formats) and
+    // libav for what it lacks (AAC in M4A or MP4, the audio of video files). Throws MediaIOError
+    // audioDecodeFailed for `file` with the reason when it cannot be opened or neither reads it.
     static std::unique_ptr<AudioFileReader> open(const std::filesystem::path& file);
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/FFmpegProcess.hpp"
+#include "media/LibavHandles.hpp"
 #include "media/MediaIOError.hpp"
 #include "media/MediaTemporaryFile.hpp"
 #include "media/MediaTool.hpp"
@@ -38,6 +39,14 @@ std::string sizeText(std::int64_t width, std::int64_t height) {
 
 std::string file(const std::filesystem::path& path) {
     return FFmpegProcess::fileArgument(path);
+}
+
+// A user's media file as the tool's input, read only as the containers the built-in readers
+// accept: a playlist or concatenation list named like a movie would make the tool read files or
+// devices nobody named.
+Arguments mediaInput(const std::filesystem::path& path) {
+    return {"-format_whitelist", libav::allowedContainerFormats, "-protocol_whitelist", "file", "-i",
+            file(path)};
 }
 
 // width × height × perPixel, or nothing when it overflows (only absurd sizes do).
@@ -108,6 +117,10 @@ Arguments rawVideoInput(std::string_view pixelFormat, std::int64_t width, std::i
 }
 
 void append(Arguments& arguments, std::initializer_list<std::string> more) {
+    arguments.insert(arguments.end(), more.begin(), more.end());
+}
+
+void append(Arguments& arguments, const Arguments& more) {
     arguments.insert(arguments.end(), more.begin(), more.end());
 }
 
@@ -302,7 +315,9 @@ void FFmpegMediaIO::transcodeAudio(const std::filesystem::path& input, const std
     }
     try {
         encodeInPlace(output, [&](const std::string& destination) {
-            Arguments arguments = {"-v", "error", "-y", "-i", file(input), "-vn"};
+            Arguments arguments = {"-v", "error", "-y"};
+            append(arguments, mediaInput(input));
+            append(arguments, {"-vn"});
             arguments.insert(arguments.end(), codec->begin(), codec->end());
             arguments.push_back(destination);
             FFmpegProcess::run(MediaTool::ffmpegPath(), arguments);
@@ -314,8 +329,9 @@ void FFmpegMediaIO::transcodeAudio(const std::filesystem::path& input, const std
 
 double FFmpegMediaIO::videoDurationSeconds(const std::filesystem::path& video) {
     const FFmpegProcess::Result result = FFmpegProcess::run(
-        MediaTool::ffprobePath(), {"-v", "error", "-show_entries", "format=duration", "-of",
-                                   "default=noprint_wrappers=1:nokey=1", file(video)});
+        MediaTool::ffprobePath(),
+        {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
+         "-format_whitelist", libav::allowedContainerFormats, "-protocol_whitelist", "file", file(video)});
     const std::optional<double> duration = parseDouble(trimmedText(result.outputData));
     if (!duration || !std::isfinite(*duration) || *duration <= 0) {
         throw MediaIOError::videoOperationFailed("Could not determine video duration for muxing.");
@@ -328,9 +344,10 @@ void FFmpegMediaIO::mux(const std::filesystem::path& videoURL, const std::filesy
     const double duration = videoDurationSeconds(videoURL);
     createParentFolder(outputURL);
     encodeInPlace(outputURL, [&](const std::string& destination) {
-        Arguments arguments = {"-v",           "error", "-y",    "-i",   file(videoURL), "-i",
-                               file(audioURL), "-map",  "0:v:0", "-map", "1:a:0",        "-c:v",
-                               "copy",         "-c:a",  "aac",   "-af",  "apad"};
+        Arguments arguments = {"-v", "error", "-y"};
+        append(arguments, mediaInput(videoURL));
+        append(arguments, mediaInput(audioURL));
+        append(arguments, {"-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac", "-af", "apad"});
         if (audioBitRate) {
             append(arguments, {"-b:a", std::to_string(std::max<std::int64_t>(*audioBitRate, 1))});
         }

@@ -9,6 +9,10 @@ namespace zandrel {
 
 namespace {
 
+// One decoded frame never needs more converted samples than this; a stream whose frame would
+// (a rate that drops to a few hertz mid-stream, say) is refused rather than allocated for.
+constexpr std::int64_t largestConvertedSamples = std::int64_t{1} << 25;
+
 std::int64_t declaredFrames(const AVFormatContext& input, const AVStream& stream, int sampleRate) {
     double seconds = 0;
     if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
@@ -16,14 +20,27 @@ std::int64_t declaredFrames(const AVFormatContext& input, const AVStream& stream
     } else if (input.duration != AV_NOPTS_VALUE && input.duration > 0) {
         seconds = static_cast<double>(input.duration) / AV_TIME_BASE;
     }
-    return static_cast<std::int64_t>(std::llround(seconds * sampleRate));
+    const double frames = std::round(seconds * sampleRate);
+    return frames < 9.0e18 ? static_cast<std::int64_t>(frames) : 0;
+}
+
+// Files that do not name their channels get the usual layout for their channel count.
+AVChannelLayout namedLayout(const AVChannelLayout& layout) {
+    AVChannelLayout named{};
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        av_channel_layout_default(&named, layout.nb_channels);
+    } else if (av_channel_layout_copy(&named, &layout) < 0) {
+        throw std::bad_alloc();
+    }
+    return named;
 }
 
 }  // namespace
 
-std::unique_ptr<LibavAudioFileReader> LibavAudioFileReader::open(const std::filesystem::path& file,
+std::unique_ptr<LibavAudioFileReader> LibavAudioFileReader::open(OpenedOutsideFile file,
+                                                                 const std::filesystem::path& path,
                                                                  std::string& reason) {
-    libav::InputContext input = libav::openInput(file.string(), reason);
+    libav::InputContext input = libav::openInput(std::move(file), path, reason);
     if (!input) {
         return nullptr;
     }
@@ -46,7 +63,7 @@ std::unique_ptr<LibavAudioFileReader> LibavAudioFileReader::open(const std::file
         reason = "The audio stream declares no channels or no sample rate.";
         return nullptr;
     }
-    return std::make_unique<LibavAudioFileReader>(Checked{}, file, std::move(input), stream,
+    return std::make_unique<LibavAudioFileReader>(Checked{}, path, std::move(input), stream,
                                                   std::move(decoder));
 }
 
@@ -56,6 +73,8 @@ LibavAudioFileReader::LibavAudioFileReader(Checked, std::filesystem::path file, 
       input_(std::move(input)),
       stream_(stream),
       decoder_(std::move(decoder)),
+      sampleRate_(decoder_->sample_rate),
+      outputLayout_(namedLayout(decoder_->ch_layout)),
       packet_(libav::makePacket()),
       frame_(libav::makeFrame()) {
     for (unsigned index = 0; index < input_->nb_streams; ++index) {
@@ -63,7 +82,12 @@ LibavAudioFileReader::LibavAudioFileReader(Checked, std::filesystem::path file, 
             input_->streams[index]->discard = AVDISCARD_ALL;
         }
     }
-    frameCount_ = declaredFrames(*input_, *stream_, decoder_->sample_rate);
+    frameCount_ = declaredFrames(*input_, *stream_, sampleRate_);
+}
+
+LibavAudioFileReader::~LibavAudioFileReader() {
+    av_channel_layout_uninit(&outputLayout_);
+    av_channel_layout_uninit(&converterLayout_);
 }
 
 void LibavAudioFileReader::fail(int status) const {
@@ -71,9 +95,8 @@ void LibavAudioFileReader::fail(int status) const {
 }
 
 void LibavAudioFileReader::seek(std::int64_t frame) {
-    const std::int64_t timestamp =
-        av_rescale_q(frame, AVRational{1, decoder_->sample_rate}, stream_->time_base) +
-        (stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0);
+    const std::int64_t timestamp = av_rescale_q(frame, AVRational{1, sampleRate_}, stream_->time_base) +
+                                   (stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0);
     if (const int status = av_seek_frame(input_.get(), stream_->index, timestamp, AVSEEK_FLAG_BACKWARD);
         status < 0) {
         fail(status);
@@ -112,7 +135,7 @@ bool LibavAudioFileReader::decodeMore() {
     while (!decoderDrained_) {
         const int received = avcodec_receive_frame(decoder_.get(), frame_.get());
         if (received >= 0) {
-            convert(frame_.get());
+            convert(*frame_);
             av_frame_unref(frame_.get());
             return true;
         }
@@ -146,58 +169,94 @@ bool LibavAudioFileReader::decodeMore() {
         }
         av_packet_unref(packet_.get());
     }
+    if (converter_) {
+        const std::size_t before = pending_.size() - pendingOffset_;
+        drainConverter();
+        converter_.reset();
+        return pending_.size() - pendingOffset_ > before;
+    }
     return false;
 }
 
-void LibavAudioFileReader::convert(AVFrame* frame) {
-    if (!converter_) {
-        AVChannelLayout layout{};
-        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-            av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
-        } else {
-            av_channel_layout_copy(&layout, &frame->ch_layout);
-        }
-        SwrContext* raw = nullptr;
-        const int status =
-            swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, &layout,
-                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+void LibavAudioFileReader::prepareConverter(const AVFrame& frame) {
+    if (frame.sample_rate < 1 || frame.ch_layout.nb_channels < 1) {
+        fail(AVERROR_INVALIDDATA);
+    }
+    AVChannelLayout layout = namedLayout(frame.ch_layout);
+    if (converter_ && frame.sample_rate == converterRate_ && frame.format == converterFormat_ &&
+        av_channel_layout_compare(&layout, &converterLayout_) == 0) {
         av_channel_layout_uninit(&layout);
-        converter_.reset(raw);
-        if (status < 0) {
-            fail(status);
-        }
-        if (const int initialised = swr_init(converter_.get()); initialised < 0) {
-            fail(initialised);
-        }
+        return;
+    }
+    // The samples an old converter still holds belong before this frame's.
+    if (converter_) {
+        drainConverter();
+    }
+    av_channel_layout_uninit(&converterLayout_);
+    converterLayout_ = layout;
+    converterRate_ = frame.sample_rate;
+    converterFormat_ = frame.format;
+    SwrContext* raw = nullptr;
+    const int status =
+        swr_alloc_set_opts2(&raw, &outputLayout_, AV_SAMPLE_FMT_FLT, sampleRate_, &converterLayout_,
+                            static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
+    converter_.reset(raw);
+    if (status < 0) {
+        fail(status);
+    }
+    if (const int initialised = swr_init(converter_.get()); initialised < 0) {
+        converter_.reset();
+        fail(initialised);
+    }
+}
+
+void LibavAudioFileReader::appendConverted(const std::uint8_t** input, int inputFrames, int capacity) {
+    if (capacity < 0) {
+        fail(capacity);
+    }
+    const std::int64_t channels = channelCount();
+    if (static_cast<std::int64_t>(capacity) * channels > largestConvertedSamples) {
+        fail(AVERROR_INVALIDDATA);
+    }
+    if (capacity == 0) {
+        return;
     }
     if (pendingOffset_ == pending_.size()) {
         pending_.clear();
         pendingOffset_ = 0;
     }
-    const std::int64_t channels = channelCount();
     const std::size_t start = pending_.size();
-    pending_.resize(start + static_cast<std::size_t>(frame->nb_samples * channels));
+    pending_.resize(start + static_cast<std::size_t>(capacity * channels));
     auto* output = reinterpret_cast<std::uint8_t*>(pending_.data() + start);
-    const int converted =
-        swr_convert(converter_.get(), &output, frame->nb_samples,
-                    const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+    const int converted = swr_convert(converter_.get(), &output, capacity, input, inputFrames);
     if (converted < 0) {
+        pending_.resize(start);
         fail(converted);
     }
     pending_.resize(start + static_cast<std::size_t>(converted * channels));
+}
+
+void LibavAudioFileReader::drainConverter() {
+    appendConverted(nullptr, 0, swr_get_out_samples(converter_.get(), 0));
+}
+
+void LibavAudioFileReader::convert(const AVFrame& frame) {
+    prepareConverter(frame);
+    appendConverted(const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples,
+                    swr_get_out_samples(converter_.get(), frame.nb_samples));
 
     if (seekTarget_) {
         // The key position a seek lands on lies at or before the target; the frames in between go.
         std::int64_t position = *seekTarget_;
-        if (frame->pts != AV_NOPTS_VALUE) {
+        if (frame.pts != AV_NOPTS_VALUE) {
             const std::int64_t streamStart = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
-            position = av_rescale_q(frame->pts - streamStart, stream_->time_base,
-                                    AVRational{1, decoder_->sample_rate});
+            position = av_rescale_q(frame.pts - streamStart, stream_->time_base, AVRational{1, sampleRate_});
         }
         skipFrames_ = std::max<std::int64_t>(0, *seekTarget_ - position);
         seekTarget_.reset();
     }
     if (skipFrames_ > 0) {
+        const std::int64_t channels = channelCount();
         const std::int64_t available = static_cast<std::int64_t>(pending_.size() - pendingOffset_) / channels;
         const std::int64_t dropped = std::min(skipFrames_, available);
         pendingOffset_ += static_cast<std::size_t>(dropped * channels);

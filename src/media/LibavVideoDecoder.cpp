@@ -46,7 +46,7 @@ LibavVideoDecoder::LibavVideoDecoder(const std::filesystem::path& file)
         return MediaIOError::videoOperationFailed("Video track missing in asset: " + file.string());
     };
     std::string reason;
-    input_ = libav::openInput(file.string(), reason);
+    input_ = libav::openInput(file, reason);
     if (!input_) {
         throw missingTrack();
     }

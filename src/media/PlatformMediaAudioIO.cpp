@@ -14,7 +14,14 @@ namespace zandrel {
 
 namespace {
 
-constexpr std::int64_t readPieceFrames = 65536;
+// Samples read per piece, whatever the channel count the file declares.
+constexpr std::int64_t readPieceSamples = std::int64_t{1} << 17;
+// Frames reserved ahead from the length a header declares; a header may lie, so beyond this the
+// buffer grows with what reading really finds.
+constexpr std::int64_t largestReservedFrames = std::int64_t{1} << 20;
+// A header may claim a rate of a few hertz, which would turn a small file into a vast and slow
+// conversion; no recording is made at a rate this far below what anyone converts it to.
+constexpr double largestUpsamplingRatio = 256;
 // Platform buffers count frames in 32 bits; a conversion that would need more is refused.
 constexpr double largestConvertedFrameCount = 4294967295.0;
 
@@ -126,26 +133,33 @@ MediaAudioBuffer PlatformMediaAudioIO::readConverted(AudioFileReader& reader, st
     const auto sourceChannels = static_cast<std::size_t>(reader.channelCount());
     const std::int64_t sourceRate = reader.sampleRate();
     const double ratio = static_cast<double>(rate) / static_cast<double>(sourceRate);
-
-    const std::int64_t expectedFrames = std::min(frameCount, std::max<std::int64_t>(reader.frameCount(), 0));
-    if (std::floor(ratio * static_cast<double>(expectedFrames)) + 1 > largestConvertedFrameCount) {
-        throw MediaIOError::audioDecodeFailed(file, "Converted audio would exceed 4294967295 frames.");
+    if (ratio > largestUpsamplingRatio) {
+        throw MediaIOError::audioDecodeFailed(file, "Audio at " + std::to_string(sourceRate) +
+                                                        " Hz cannot be converted to " + std::to_string(rate) +
+                                                        " Hz.");
     }
+
+    const std::int64_t expectedFrames =
+        std::min({frameCount, std::max<std::int64_t>(reader.frameCount(), 0), largestReservedFrames});
     std::vector<float> output;
-    output.reserve(static_cast<std::size_t>(std::ceil(ratio * static_cast<double>(expectedFrames)) + 1) *
-                   channelCount);
+    output.reserve(
+        static_cast<std::size_t>(std::min(std::ceil(ratio * static_cast<double>(expectedFrames)) + 1,
+                                          static_cast<double>(largestReservedFrames))) *
+        channelCount);
 
     std::unique_ptr<StreamingResampler> resampler;
     if (sourceRate != rate) {
         resampler = std::make_unique<StreamingResampler>(static_cast<double>(sourceRate),
                                                          static_cast<double>(rate), channelCount, file);
     }
+    const std::int64_t pieceFrames =
+        std::max<std::int64_t>(1, readPieceSamples / static_cast<std::int64_t>(sourceChannels));
     std::vector<float> piece;
     std::vector<float> mapped;
     std::int64_t delivered = 0;
     while (delivered < frameCount) {
         piece.clear();
-        const std::int64_t arrived = reader.read(std::min(readPieceFrames, frameCount - delivered), piece);
+        const std::int64_t arrived = reader.read(std::min(pieceFrames, frameCount - delivered), piece);
         if (arrived == 0) {
             break;
         }

@@ -26,9 +26,9 @@ public:
                                    std::int64_t channels);
 
     // Up to `frameCount` frames from the reader's position (fewer at the end of the file),
-    // converted. Several channels become one by averaging them; one becomes several by copying it;
-    // otherwise the first channels are kept and added ones are silent. Samples pass unchanged when
-    // rate and channel count already match.
+    // converted; a target rate more than 256 times the file's is refused. Several channels become one by
+    // averaging them; one becomes several by copying it; otherwise the first channels are kept and added ones
+    // are silent. Samples pass unchanged when rate and channel count already match.
     static MediaAudioBuffer readConverted(AudioFileReader& reader, std::int64_t frameCount,
                                           std::int64_t targetSampleRate, std::int64_t channels,
                                           const std::filesystem::path& file);

@@ -18,6 +18,8 @@ namespace {
 
 constexpr double trackRateFallback = 30.0;
 constexpr double twoToThe63 = 9223372036854775808.0;
+// File names reserved ahead from a frame count the container claims.
+constexpr std::int64_t largestReservedFrameCount = 4096;
 
 std::optional<std::int64_t> representable(double value) {
     if (!std::isfinite(value) || value < -twoToThe63 || value >= twoToThe63) {
@@ -104,6 +106,13 @@ public:
             hasNext_ = false;
         }
         return current_.get();
+    }
+
+    // Whether the stream ended before `instant`: the frame at() gave is the last one, and a frame
+    // following it by a frame's duration would already be shown. Only the container's claimed
+    // length would put frames there, and those are not invented.
+    bool endedBefore(double instant) const {
+        return ended_ && !hasNext_ && currentTime_ + frameDuration_ <= instant + tolerance_;
     }
 
 private:
@@ -238,13 +247,17 @@ VideoFrameSequence PlatformMediaVideoReader::extractFrames(
     FrameCursor cursor(decoder, frameDuration, frameDuration / 2);
     std::optional<VideoFramePNGWriter> writer;
     std::vector<std::filesystem::path> files;
-    files.reserve(static_cast<std::size_t>(std::min<std::int64_t>(frameCount, 1 << 20)));
+    files.reserve(static_cast<std::size_t>(std::min<std::int64_t>(frameCount, largestReservedFrameCount)));
     MediaImageSize first;
     MediaImageSize latest;
     for (std::int64_t index = 0; index < frameCount; ++index) {
-        const AVFrame* frame = cursor.at(frameTime(index, rate), false);
+        const double instant = frameTime(index, rate);
+        const AVFrame* frame = cursor.at(instant, false);
         if (frame == nullptr) {
             failNoFrame(video);
+        }
+        if (index > 0 && cursor.endedBefore(instant)) {
+            break;
         }
         const MediaImageSize size = uprightSize(*frame, decoder.rotationDegrees());
         if (index == 0) {
@@ -342,7 +355,7 @@ std::vector<std::int64_t> PlatformMediaVideoReader::evenlySpacedIndices(std::int
 bool PlatformMediaVideoReader::hasAudioTrack(const std::filesystem::path& file) noexcept {
     try {
         std::string reason;
-        const libav::InputContext input = libav::openInput(file.string(), reason);
+        const libav::InputContext input = libav::openInput(file, reason);
         if (!input) {
             return false;
         }

@@ -15,7 +15,9 @@
 namespace zandrel {
 
 // Decodes video files into folders of numbered PNG frames ("frame_00000.png", ...) with the
-// program's own libav layer, so that video reading needs no external program. Frames are shown
+// program's own libav layer, so that video reading needs no external program. Files are opened
+// through the outside-file opener and read only as the container formats libav::InputContext
+// allows. Frames are shown
 // upright (the file's display rotation applied), except by the single-pass timestamp strategy,
 // which writes them as stored. Frame files of the same name are replaced; other files in the
 // folder are left alone, and nothing is removed after a failure.
@@ -29,8 +31,9 @@ public:
         std::function<void(std::int64_t width, std::int64_t height, std::int64_t frameCount)>;
 
     // Every frame from the start, up to `endFrame` (inclusive) when given, at exact frame times of
-    // the track's rate (30 when the file gives none). The sequence's size is the first frame's.
-    // With `decodeLimits`, a sequence whose frames or total exceed them fails with
+    // the track's rate (30 when the file gives none), for the length the file declares but never
+    // past its last decoded frame. The sequence's size is the first frame's. With `decodeLimits`,
+    // a sequence whose frames or total (for the declared length) exceed them fails with
     // videoOperationFailed before the first file is written (or when the size grows).
     static VideoFrameSequence extractFrames(const std::filesystem::path& video,
                                             const std::filesystem::path& folder,

@@ -253,7 +253,7 @@ SourceStream openFirstStream(const std::filesystem::path& file, AVMediaType type
                              const std::string& missingMessage) {
     std::string reason;
     SourceStream source;
-    source.input = libav::openInput(file.string(), reason);
+    source.input = libav::openInput(file, reason);
     if (source.input) {
         for (unsigned index = 0; index < source.input->nb_streams; ++index) {
             AVStream* candidate = source.input->streams[index];

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "media/MediaIOError.hpp"
+#include "media/MediaTemporaryFile.hpp"
 #include "platform/FileDescriptor.hpp"
 
 extern "C" {
@@ -19,8 +20,12 @@ namespace zandrel {
 
 namespace {
 
+// Written beside the final name and renamed onto it, so that a failure leaves no partial frame
+// and a link already there is replaced rather than followed.
 bool writeWhole(const std::filesystem::path& file, const std::string& bytes) {
-    FileDescriptor descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    MediaTemporaryFile temporary = MediaTemporaryFile::beside(file);
+    FileDescriptor descriptor(
+        ::open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!descriptor.isOpen()) {
         return false;
     }
@@ -35,7 +40,15 @@ bool writeWhole(const std::filesystem::path& file, const std::string& bytes) {
         }
         written += static_cast<std::size_t>(count);
     }
-    return descriptor.close() == 0;
+    if (descriptor.close() != 0) {
+        return false;
+    }
+    try {
+        temporary.moveOnto(file);
+    } catch (const std::filesystem::filesystem_error&) {
+        return false;
+    }
+    return true;
 }
 
 // Pixel (x, y) of the upright picture comes from this pixel of the stored one.
@@ -112,9 +125,8 @@ bool encodeRGBPNG(const std::uint8_t* rgb, std::int64_t width, std::int64_t heig
 
 }  // namespace
 
-VideoFramePNGWriter::VideoFramePNGWriter() {
-    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-    capacity_ = threads + 2;
+VideoFramePNGWriter::VideoFramePNGWriter(std::size_t processorCount) {
+    const std::size_t threads = std::clamp<std::size_t>(processorCount, 1, maximumFramesInFlight);
     workers_.reserve(threads);
     for (std::size_t index = 0; index < threads; ++index) {
         workers_.emplace_back([this] { work(); });
@@ -171,9 +183,10 @@ void VideoFramePNGWriter::write(const AVFrame& frame, int rotationDegrees,
         throw std::bad_alloc();
     }
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.size() < capacity_ || failure_; });
+    changed_.wait(lock, [&] { return queue_.size() + busy_ < maximumFramesInFlight || failure_; });
     throwFailure();
     queue_.push_back(Job{std::move(reference), rotationDegrees, file});
+    peakFramesInFlight_ = std::max(peakFramesInFlight_, queue_.size() + busy_);
     lock.unlock();
     changed_.notify_all();
 }
@@ -182,6 +195,11 @@ void VideoFramePNGWriter::finish() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return (queue_.empty() && busy_ == 0) || failure_; });
     throwFailure();
+}
+
+std::size_t VideoFramePNGWriter::peakFramesInFlight() {
+    const std::lock_guard lock(mutex_);
+    return peakFramesInFlight_;
 }
 
 void VideoFramePNGWriter::throwFailure() {

@@ -23,6 +23,9 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
+// The demuxers the tool may use on a user's file.
+const std::string containers = "mov,mp4,m4a,3gp,matroska,webm,avi,mpegts,ogg,wav,flac,mp3,aac";
+
 // Stands in for ffmpeg and ffprobe: records its arguments, saves the input it reads (standard
 // input or the file after "-i"), prints $OUTPUT, creates the last argument as the output file
 // and exits with $STATUS.
@@ -249,7 +252,8 @@ TEST_F(FFmpegMediaIOFakeToolTest, TranscodingNormalisesTheFormatNameAndWrapsEver
     Arguments arguments = recorded();
     ASSERT_FALSE(arguments.empty());
     arguments.back() = "(output)";
-    EXPECT_EQ(arguments, (Arguments{"-nostdin", "-v", "error", "-y", "-i", file(input), "-vn", "-c:a",
+    EXPECT_EQ(arguments, (Arguments{"-nostdin", "-v", "error", "-y", "-format_whitelist", containers,
+                                    "-protocol_whitelist", "file", "-i", file(input), "-vn", "-c:a",
                                     "libmp3lame", "-b:a", "192k", "-f", "mp3", "(output)"}));
 
     const auto other = folder_ / "other" / "out.wav";
@@ -260,8 +264,8 @@ TEST_F(FFmpegMediaIOFakeToolTest, TranscodingNormalisesTheFormatNameAndWrapsEver
     const ScopedEnvironmentVariable status("STATUS", "1");
     const MediaIOError failed = mediaErrorOf([&] { FFmpegMediaIO::transcodeAudio(input, output, "flac"); });
     EXPECT_EQ(failed, MediaIOError::audioEncodeFailed(output, tool_.string() + " exited with status 1."));
-    EXPECT_EQ(recorded().at(7), "-c:a");
-    EXPECT_EQ(recorded().at(8), "flac");
+    EXPECT_EQ(recorded().at(11), "-c:a");
+    EXPECT_EQ(recorded().at(12), "flac");
 }
 
 TEST_F(FFmpegMediaIOFakeToolTest, MuxingPassesTheDurationAndTheBitRateFloor) {
@@ -276,9 +280,13 @@ TEST_F(FFmpegMediaIOFakeToolTest, MuxingPassesTheDurationAndTheBitRateFloor) {
         arguments.back() = "(output)";
         return arguments;
     };
-    const Arguments common = {"-nostdin", "-v",        "error", "-y",    "-i",   file(video),
-                              "-i",       file(audio), "-map",  "0:v:0", "-map", "1:a:0",
-                              "-c:v",     "copy",      "-c:a",  "aac",   "-af",  "apad"};
+    Arguments common = {"-nostdin", "-v", "error", "-y"};
+    for (const auto& input : {video, audio}) {
+        common.insert(common.end(),
+                      {"-format_whitelist", containers, "-protocol_whitelist", "file", "-i", file(input)});
+    }
+    common.insert(common.end(),
+                  {"-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac", "-af", "apad"});
     Arguments withoutRate = common;
     withoutRate.insert(withoutRate.end(), {"-t", "12.5", "(output)"});
     Arguments floored = common;
@@ -430,6 +438,35 @@ TEST_F(FFmpegMediaIOTest, AudioIsTranscodedAndMuxedAtTheAskedBitRate) {
     const nlohmann::json cut = audioOf(folder_ / "cut.mp4");
     EXPECT_NEAR(std::stod(cut.at("duration").get<std::string>()), 2.0, 0.05);
     EXPECT_NEAR(std::stod(cut.at("bit_rate").get<std::string>()), 64000, 12000);
+}
+
+TEST_F(FFmpegMediaIOTest, PlaylistsNamedLikeMediaAreNotFollowed) {
+    const auto music = folder_ / "secret.m4a";
+    runFixtureTool(
+        "ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "aevalsrc=0.4*sin(2*PI*440*t):s=44100:d=1",
+                   "-c:a", "aac", "file:" + music.string()});
+    makeCounterVideo(folder_ / "secret.mp4", 30, "30");
+    const auto playlist = [&](const std::string& name, const std::string& segment) {
+        std::ofstream(folder_ / name) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n"
+                                      << segment << "\n#EXT-X-ENDLIST\n";
+        return folder_ / name;
+    };
+    const auto audio = playlist("audio.m4a", "secret.m4a");
+    const auto video = playlist("video.mp4", "secret.mp4");
+
+    EXPECT_EQ(
+        mediaErrorOf([&] { FFmpegMediaIO::transcodeAudio(audio, folder_ / "out.mp3", "mp3"); }).errorCase(),
+        MediaIOErrorCase::audioEncodeFailed);
+    const MediaIOError probed =
+        mediaErrorOf([&] { FFmpegMediaIO::mux(video, music, folder_ / "a.mp4", 64000); });
+    EXPECT_EQ(probed.errorCase(), MediaIOErrorCase::processFailed) << probed.what();
+    EXPECT_EQ(mediaErrorOf([&] {
+                  FFmpegMediaIO::mux(folder_ / "secret.mp4", audio, folder_ / "b.mp4", 64000);
+              }).errorCase(),
+              MediaIOErrorCase::processFailed);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "out.mp3"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "a.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "b.mp4"));
 }
 
 }  // namespace

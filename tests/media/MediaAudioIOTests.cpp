@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "media/MediaErrorTestSupport.hpp"
 #include "media/MediaIOError.hpp"
 #include "media/MediaToolTestSupport.hpp"
+#include "support/FifoTestSupport.hpp"
 #include "support/FileInspection.hpp"
 #include "support/TemporaryFolderTest.hpp"
 
@@ -80,8 +82,12 @@ TEST_F(MediaAudioIOTest, FloatWAVHeadersDescribeTheSamples) {
         EXPECT_EQ(littleEndian(bytes, 34, 2), 32u);
         EXPECT_EQ(bytes.substr(36, 4), "data");
         EXPECT_EQ(littleEndian(bytes, 40, 4), dataBytes);
+        // An empty vector has no storage, and memcpy may not be given a null pointer even for
+        // no bytes.
         std::vector<float> samples(testCase.samples.size());
-        std::memcpy(samples.data(), bytes.data() + 44, dataBytes);
+        if (dataBytes > 0) {
+            std::memcpy(samples.data(), bytes.data() + 44, dataBytes);
+        }
         EXPECT_EQ(samples, testCase.samples);
     }
 }
@@ -244,6 +250,105 @@ TEST_F(MediaAudioIOTest, AACInMPEG4IsReadThroughLibav) {
     const MediaAudioBuffer segment = MediaAudioIO::decodeSegment(music, 1.0, 0.5, 16000, 1);
     EXPECT_NEAR(static_cast<double>(segment.samples.size()), 8000, 2);
     EXPECT_NEAR(rms(segment.samples), 0.3559, 0.01);
+}
+
+TEST_F(MediaAudioIOTest, AACStreamsThatSwitchChannelCountKeepTheFirstCount) {
+    const auto encode = [&](const std::string& name, const std::string& channels) {
+        const auto file = folder_ / name;
+        runFixtureTool("ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                  "aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=1", "-ac", channels, "-c:a", "aac",
+                                  "-f", "adts", "file:" + file.string()});
+        return fileContents(file);
+    };
+    const std::string stereo = encode("stereo.aac", "2");
+    const std::string mono = encode("mono.aac", "1");
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::int64_t channels;
+    };
+    const std::vector<Case> cases = {{"stereo-then-mono.aac", stereo + mono, 2},
+                                     {"mono-then-stereo.aac", mono + stereo, 1}};
+    for (const Case& testCase : cases) {
+        const auto file = folder_ / testCase.name;
+        std::ofstream(file, std::ios::binary) << testCase.bytes;
+        EXPECT_EQ(MediaAudioIO::probe(file).channelCount, testCase.channels) << testCase.name;
+
+        const MediaAudioBuffer buffer = MediaAudioIO::decode(file, 44100, testCase.channels);
+        const auto channels = static_cast<std::size_t>(testCase.channels);
+        ASSERT_EQ(buffer.samples.size() % channels, 0u) << testCase.name;
+        const std::size_t frames = buffer.samples.size() / channels;
+        EXPECT_NEAR(static_cast<double>(frames), 88200, 4096) << testCase.name;
+        // Every channel of both halves carries the tone (the 0.354 of the source, give or take the
+        // 3 dB a mix to another channel count applies); misframed samples would scatter it.
+        for (const std::size_t half : {std::size_t{0}, frames / 2}) {
+            for (std::size_t channel = 0; channel < channels; ++channel) {
+                std::vector<float> part;
+                for (std::size_t frame = half + 4096; frame < half + frames / 2 - 4096; ++frame) {
+                    part.push_back(buffer.samples[frame * channels + channel]);
+                }
+                const double level = rms(part);
+                EXPECT_GT(level, 0.2) << testCase.name << " from " << half << " channel " << channel;
+                EXPECT_LT(level, 0.6) << testCase.name << " from " << half << " channel " << channel;
+            }
+        }
+    }
+}
+
+TEST_F(MediaAudioIOTest, AFLACHeaderClaimingBillionsOfFramesIsReadToItsRealEnd) {
+    const auto flac = folder_ / "tone.flac";
+    runFixtureTool("sox",
+                   {"-n", "-r", "8000", "-c", "1", "-b", "16", flac.string(), "synth", "1", "sine", "440"});
+    std::string bytes = fileContents(flac);
+    // STREAMINFO follows "fLaC" and its block header; the total sample count is the low 36 bits
+    // of its bytes 10 to 17.
+    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+    const std::uint64_t claimed = 4'000'000'000;
+    std::uint64_t field = 0;
+    for (std::size_t index = 0; index < 8; ++index) {
+        field = (field << 8) | static_cast<std::uint8_t>(bytes[18 + index]);
+    }
+    field = (field & ~((std::uint64_t{1} << 36) - 1)) | claimed;
+    for (std::size_t index = 0; index < 8; ++index) {
+        bytes[18 + index] = static_cast<char>(field >> (8 * (7 - index)));
+    }
+    std::ofstream(flac, std::ios::binary | std::ios::trunc) << bytes;
+    ASSERT_EQ(MediaAudioIO::probe(flac).frameCount, static_cast<std::int64_t>(claimed));
+
+    const MediaAudioBuffer stereo = MediaAudioIO::decode(flac, 8000, 2);
+    EXPECT_EQ(stereo.samples.size(), 2u * 8000);
+    // Memory follows what was read, not what the header claimed.
+    EXPECT_LT(stereo.samples.capacity(), std::size_t{1} << 24);
+}
+
+TEST_F(MediaAudioIOTest, ARateOfAFewHertzIsNotBlownUpToTheTarget) {
+    const auto slow = writeRamp("slow.wav", 2000, 1);
+
+    EXPECT_EQ(mediaErrorOf([&] { MediaAudioIO::decode(slow, 16000, 1); }),
+              MediaIOError::audioDecodeFailed(slow, "Audio at 1 Hz cannot be converted to 16000 Hz."));
+    EXPECT_EQ(mediaErrorOf([&] { MediaAudioIO::decodeSegment(slow, 0, 10, 257, 1); }).detail(),
+              "Audio at 1 Hz cannot be converted to 257 Hz.");
+    EXPECT_NEAR(static_cast<double>(MediaAudioIO::decodeSegment(slow, 0, 10, 256, 1).samples.size()), 2560,
+                2);
+}
+
+TEST_F(MediaAudioIOTest, PlaylistsFIFOsAndFoldersAreRefusedWithoutReadingThrough) {
+    const auto music = folder_ / "secret.m4a";
+    runFixtureTool(
+        "ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "aevalsrc=0.4*sin(2*PI*440*t):s=44100:d=1",
+                   "-c:a", "aac", "file:" + music.string()});
+    const auto playlist = folder_ / "playlist.m4a";
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nsecret.m4a\n#EXT-X-ENDLIST\n";
+    const auto fifo = folder_ / "fifo.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    for (const auto& file : {playlist, fifo, folder_}) {
+        fifotest::callWithoutWaitingOnFifo(fifo, [&] {
+            const MediaIOError error = mediaErrorOf([&] { MediaAudioIO::decode(file, 16000, 1); });
+            EXPECT_EQ(error.errorCase(), MediaIOErrorCase::audioDecodeFailed) << file;
+            EXPECT_EQ(error.path(), file);
+        });
+    }
 }
 
 }  // namespace

@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <bit>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "media/MediaErrorTestSupport.hpp"
 #include "media/MediaIOError.hpp"
 #include "media/MediaToolTestSupport.hpp"
 #include "media/PlatformMediaImageIO.hpp"
 #include "media/PlatformMediaVideoReader.hpp"
+#include "support/FifoTestSupport.hpp"
+#include "support/FileInspection.hpp"
 #include "support/TemporaryFolderTest.hpp"
 
 namespace zandrel {
@@ -259,6 +266,108 @@ TEST_F(PlatformMediaVideoReaderTest, ExistingFramesAreReplacedAndOtherFilesKept)
 
     EXPECT_EQ(shownFrames(sequence), range(3));
     EXPECT_TRUE(std::filesystem::exists(folder_ / "frames" / "notes.txt"));
+}
+
+TEST_F(PlatformMediaVideoReaderTest, AContainerOverstatingItsLengthGivesOnlyTheDecodedFrames) {
+    const auto video = folder_ / "three-frames.mkv";
+    makeCounterVideo(video, 3, "30");
+    // The segment's duration (element 0x4489, an 8-byte float of milliseconds) claims an hour.
+    std::string bytes = fileContents(video);
+    const std::size_t duration = bytes.find("\x44\x89\x88");
+    ASSERT_NE(duration, std::string::npos);
+    const double hour = 3'600'000.0;
+    const auto bits = std::bit_cast<std::uint64_t>(hour);
+    for (std::size_t index = 0; index < 8; ++index) {
+        bytes[duration + 3 + index] = static_cast<char>(bits >> (8 * (7 - index)));
+    }
+    std::ofstream(video, std::ios::binary | std::ios::trunc) << bytes;
+
+    const VideoFrameSequence asked = Reader::extractFrames(video, folder_ / "frames", 99, std::nullopt, {});
+    ASSERT_EQ(shownFrames(asked), range(3));
+    const MediaVideoDecodeLimits roomy{.maximumPixelCountPerFrame = 512,
+                                       .maximumAggregatePixelCount = std::int64_t{1} << 40};
+    const VideoFrameSequence all = Reader::extractFrames(video, folder_ / "frames", std::nullopt, roomy, {});
+    EXPECT_EQ(shownFrames(all), range(3));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "frames"), {}), 3);
+}
+
+TEST_F(PlatformMediaVideoReaderTest, PlaylistsFIFOsAndFoldersAreNotReadAsVideo) {
+    makeCounterVideo(folder_ / "secret.mp4", 3, "30");
+    const auto playlist = folder_ / "clip.mp4";
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nsecret.mp4\n#EXT-X-ENDLIST\n";
+    const auto fifo = folder_ / "fifo.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    for (const auto& file : {playlist, fifo, folder_}) {
+        fifotest::callWithoutWaitingOnFifo(fifo, [&] {
+            EXPECT_EQ(
+                videoFailure([&] { Reader::extractFrames(file, folder_ / "frames", 3, std::nullopt, {}); }),
+                "Video track missing in asset: " + file.string());
+            EXPECT_FALSE(Reader::hasAudioTrack(file));
+        });
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "frames"));
+}
+
+TEST_F(PlatformMediaVideoReaderTest, AFrameReplacesALinkOfItsNameInsteadOfWritingThroughIt) {
+    const auto video = folder_ / "clip.mp4";
+    makeCounterVideo(video, 2, "30");
+    std::filesystem::create_directories(folder_ / "frames");
+    std::ofstream(folder_ / "victim.txt") << "keep";
+    std::filesystem::create_symlink(folder_ / "victim.txt", folder_ / "frames" / "frame_00000.png");
+
+    const VideoFrameSequence sequence =
+        Reader::extractFrames(video, folder_ / "frames", std::nullopt, std::nullopt, {});
+
+    EXPECT_EQ(shownFrames(sequence), range(2));
+    EXPECT_EQ(fileContents(folder_ / "victim.txt"), "keep");
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(sequence.frameURLs.front())));
+}
+
+// Lets this process write no file past `bytes`; writes beyond fail with EFBIG instead of raising
+// SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(PlatformMediaVideoReaderTest, AFrameThatCannotBeWrittenWhollyLeavesNoFile) {
+    const auto video = folder_ / "clip.mp4";
+    makeCounterVideo(video, 2, "30");
+    std::filesystem::create_directories(folder_ / "frames");
+    std::ofstream(folder_ / "frames" / "frame_00001.png") << "previous";
+
+    MediaIOError error = MediaIOError::unsupportedPlatform("none");
+    {
+        const FileSizeLimit limit(16);
+        error = mediaErrorOf(
+            [&] { Reader::extractFrames(video, folder_ / "frames", std::nullopt, std::nullopt, {}); });
+    }
+
+    EXPECT_EQ(error.errorCase(), MediaIOErrorCase::imageEncodeFailed);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "frames")) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"frame_00001.png"});
+    EXPECT_EQ(fileContents(folder_ / "frames" / "frame_00001.png"), "previous");
 }
 
 }  // namespace
