@@ -10,8 +10,10 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -108,14 +110,196 @@ MediaImage rgbaImage(const poppler::image& rendered) {
     return MediaImage(width, height, std::move(rgba));
 }
 
+// poppler reads a page box of four zeros as no box at all and falls back on a US Letter page,
+// so a page that declares nothing to draw would come out as a blank 612 × 792 point sheet. Its
+// public interface hides where a box came from, so the raw bytes are searched for such a
+// declaration: a direct array, or a reference to an object holding one. Page dictionaries
+// packed into compressed object streams cannot be seen this way. Each declaration is read
+// within a short window and each object once, so hostile bytes cost one pass over the file.
+class RawPDFScanner {
+public:
+    explicit RawPDFScanner(std::string_view bytes) : bytes_(bytes) {}
+
+    bool declaresEmptyMediaBox() const {
+        constexpr std::string_view key = "/MediaBox";
+        for (std::size_t found = bytes_.find(key); found != std::string_view::npos;
+             found = bytes_.find(key, found + 1)) {
+            const std::size_t after = found + key.size();
+            // "/MediaBoxes" would be another name.
+            if (after < bytes_.size() && isRegular(bytes_[after])) {
+                continue;
+            }
+            if (isEmptyBox(window(after)) || referencesEmptyBox(window(after))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    // A box with its spacing and comments fits in far less.
+    static constexpr std::size_t declarationWindow = 1024;
+
+    struct Cursor {
+        std::size_t position;
+        std::size_t end;
+    };
+
+    Cursor window(std::size_t position) const {
+        return {position, std::min(bytes_.size(), position + declarationWindow)};
+    }
+
+    static bool isWhitespace(char character) {
+        return character == ' ' || character == '\n' || character == '\r' || character == '\t' ||
+               character == '\f' || character == '\0';
+    }
+
+    static bool isDelimiter(char character) {
+        return std::string_view("()<>[]{}/%").find(character) != std::string_view::npos;
+    }
+
+    static bool isRegular(char character) { return !isWhitespace(character) && !isDelimiter(character); }
+
+    void skipWhitespaceAndComments(Cursor& cursor) const {
+        while (cursor.position < cursor.end) {
+            if (isWhitespace(bytes_[cursor.position])) {
+                ++cursor.position;
+            } else if (bytes_[cursor.position] == '%') {
+                while (cursor.position < cursor.end && bytes_[cursor.position] != '\n' &&
+                       bytes_[cursor.position] != '\r') {
+                    ++cursor.position;
+                }
+            } else {
+                return;
+            }
+        }
+    }
+
+    // The regular characters of one token after whitespace and comments; may be empty.
+    std::string_view token(Cursor& cursor) const {
+        skipWhitespaceAndComments(cursor);
+        const std::size_t start = cursor.position;
+        while (cursor.position < cursor.end && isRegular(bytes_[cursor.position])) {
+            ++cursor.position;
+        }
+        return bytes_.substr(start, cursor.position - start);
+    }
+
+    bool startsWith(Cursor& cursor, char delimiter) const {
+        skipWhitespaceAndComments(cursor);
+        if (cursor.position >= cursor.end || bytes_[cursor.position] != delimiter) {
+            return false;
+        }
+        ++cursor.position;
+        return true;
+    }
+
+    // A number whose value is zero: an optional sign, then digits and at most one point, all
+    // digits zero.
+    static bool isZeroNumber(std::string_view text) {
+        if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+            text.remove_prefix(1);
+        }
+        bool sawDigit = false;
+        bool sawPoint = false;
+        for (const char character : text) {
+            if (character == '.' && !sawPoint) {
+                sawPoint = true;
+            } else if (character == '0') {
+                sawDigit = true;
+            } else {
+                return false;
+            }
+        }
+        return sawDigit;
+    }
+
+    static bool isInteger(std::string_view text) {
+        return !text.empty() && text.size() <= 10 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+
+    // "[0 0 0 0]", spaced and commented in any way.
+    bool isEmptyBox(Cursor cursor) const {
+        if (!startsWith(cursor, '[')) {
+            return false;
+        }
+        for (int index = 0; index < 4; ++index) {
+            if (!isZeroNumber(token(cursor))) {
+                return false;
+            }
+        }
+        return startsWith(cursor, ']');
+    }
+
+    // "N G R", naming an object that holds an empty box.
+    bool referencesEmptyBox(Cursor cursor) const {
+        const std::string_view number = token(cursor);
+        const std::string_view generation = token(cursor);
+        if (!isInteger(number) || !isInteger(generation) || token(cursor) != "R") {
+            return false;
+        }
+        if (!emptyBoxObjects_) {
+            emptyBoxObjects_ = objectsHoldingEmptyBoxes();
+        }
+        return emptyBoxObjects_->contains(std::string(number) + " " + std::string(generation));
+    }
+
+    // "N G" of every "N G obj" whose body is an empty box, found in one pass.
+    std::unordered_set<std::string> objectsHoldingEmptyBoxes() const {
+        std::unordered_set<std::string> objects;
+        constexpr std::string_view keyword = "obj";
+        for (std::size_t found = bytes_.find(keyword); found != std::string_view::npos;
+             found = bytes_.find(keyword, found + 1)) {
+            const std::size_t after = found + keyword.size();
+            if (found == 0 || !isWhitespace(bytes_[found - 1]) ||
+                (after < bytes_.size() && isRegular(bytes_[after])) || !isEmptyBox(window(after))) {
+                continue;
+            }
+            const auto generation = integerBefore(found);
+            const auto number = generation ? integerBefore(generation->second) : std::nullopt;
+            if (number) {
+                objects.insert(std::string(number->first) + " " + std::string(generation->first));
+            }
+        }
+        return objects;
+    }
+
+    // The integer before `end` and the whitespace just before it, and where that integer starts.
+    std::optional<std::pair<std::string_view, std::size_t>> integerBefore(std::size_t end) const {
+        const std::size_t earliest = end > declarationWindow ? end - declarationWindow : 0;
+        while (end > earliest && isWhitespace(bytes_[end - 1])) {
+            --end;
+        }
+        std::size_t start = end;
+        while (start > earliest && bytes_[start - 1] >= '0' && bytes_[start - 1] <= '9' && end - start < 10) {
+            --start;
+        }
+        if (start == end || (start > 0 && isRegular(bytes_[start - 1]))) {
+            return std::nullopt;
+        }
+        return std::pair{bytes_.substr(start, end - start), start};
+    }
+
+    std::string_view bytes_;
+    mutable std::optional<std::unordered_set<std::string>> emptyBoxObjects_;
+};
+
+// The box poppler gives a page that declares none it can use.
+bool isFallbackLetterBox(const poppler::rectf& box) {
+    return box.x() == 0 && box.y() == 0 && box.width() == 612 && box.height() == 792;
+}
+
 struct RenderedPages {
     std::vector<std::string> images;
     std::int64_t pixels = 0;
 };
 
-RenderedPages renderedPages(const poppler::document& document, std::int64_t maximumPixels,
-                            const std::stop_token& stopToken) {
+RenderedPages renderedPages(const poppler::document& document, std::span<const std::uint8_t> pdf,
+                            std::int64_t maximumPixels, const std::stop_token& stopToken) {
     RenderedPages result;
+    const RawPDFScanner scanner(std::string_view(reinterpret_cast<const char*>(pdf.data()), pdf.size()));
+    std::optional<bool> declaresEmptyBox;
     std::int64_t bytes = 0;
     poppler::page_renderer renderer;
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
@@ -128,6 +312,14 @@ RenderedPages renderedPages(const poppler::document& document, std::int64_t maxi
             fail(MediaDocumentErrorCase::unreadable);
         }
         const poppler::rectf box = page->page_rect(poppler::crop_box);
+        if (isFallbackLetterBox(page->page_rect(poppler::media_box))) {
+            if (!declaresEmptyBox) {
+                declaresEmptyBox = scanner.declaresEmptyMediaBox();
+            }
+            if (*declaresEmptyBox) {
+                fail(MediaDocumentErrorCase::unreadable);
+            }
+        }
         double width = box.width();
         double height = box.height();
         if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) {
@@ -214,7 +406,7 @@ MediaDocument MediaDocumentIO::pdf(std::span<const std::uint8_t> bytes, bool ren
     }
     if (renderPages) {
         RenderedPages rendered =
-            renderedPages(*document, std::min(maximumRenderedPixels, renderedPixelCap), stopToken);
+            renderedPages(*document, bytes, std::min(maximumRenderedPixels, renderedPixelCap), stopToken);
         result.pageImages = std::move(rendered.images);
         result.renderedPixels = rendered.pixels;
         return result;

@@ -24,8 +24,9 @@ public:
 
     // The text of every page; with `renderPages`, also every page as a PNG whose longer side is
     // 1536 pixels (small pages enlarged at most twofold), within the pixel budget (at most 64 Mi
-    // pixels) and 64 MiB of PNG data, else oversized. Without
-    // rendering, a document whose pages hold no text is unreadable. `stopToken` is checked before
+    // pixels) and 64 MiB of PNG data, else oversized; a page to render whose box is empty
+    // (four zeros included) is unreadable. Without rendering, a document whose pages hold no
+    // text is unreadable. `stopToken` is checked before
     // each page is rendered and makes the call throw CancellationError.
     static MediaDocument pdf(std::span<const std::uint8_t> bytes, bool renderPages,
                              std::int64_t maximumRenderedPixels, std::stop_token stopToken = {});

@@ -1,70 +1,61 @@
 #include "media/MediaFileBytes.hpp"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
+#include <vector>
 
-#include "platform/FileDescriptor.hpp"
+#include "platform/OutsideFile.hpp"
 #include "platform/SystemError.hpp"
 
 namespace zandrel {
 
 namespace {
 
-[[noreturn]] void throwFileError(const char* operation, const std::filesystem::path& path) {
-    throw std::filesystem::filesystem_error(operation, path, lastSystemError());
+// Read without moving the descriptor's offset, so the whole file is read from its start after.
+std::vector<std::uint8_t> leadingBytes(OpenedOutsideFile& file, const std::filesystem::path& path,
+                                       std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t read =
+            ::pread(file.descriptor.get(), bytes.data() + filled, count - filled, static_cast<off_t>(filled));
+        if (read < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read < 0) {
+            const std::error_code error = lastSystemError();
+            throw OutsideFileError(OutsideFileErrorCase::unreadable,
+                                   "Could not read " + path.string() + ": " + error.message() + ".", path,
+                                   error);
+        }
+        if (read == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(read);
+    }
+    bytes.resize(filled);
+    return bytes;
 }
 
 }  // namespace
 
-MediaFileBytes::MediaFileBytes(const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.isOpen()) {
-        throwFileError("open", path);
-    }
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) {
-        throwFileError("stat", path);
-    }
-    if (S_ISDIR(status.st_mode)) {
-        throw std::filesystem::filesystem_error("read", path,
-                                                std::make_error_code(std::errc::is_a_directory));
-    }
-    if (S_ISREG(status.st_mode) && status.st_size > 0) {
-        void* mapping =
-            ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, file.get(), 0);
-        if (mapping != MAP_FAILED) {
-            mapping_ = mapping;
-            data_ = static_cast<const std::uint8_t*>(mapping);
-            size_ = static_cast<std::size_t>(status.st_size);
-            return;
-        }
-    }
-    std::uint8_t chunk[65536];
-    while (true) {
-        const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwFileError("read", path);
-        }
-        if (count == 0) {
-            break;
-        }
-        readBytes_.insert(readBytes_.end(), chunk, chunk + count);
-    }
-    data_ = readBytes_.data();
-    size_ = readBytes_.size();
-}
+MediaFileBytes::MediaFileBytes(const std::filesystem::path& path, std::uint64_t maximumBytes)
+    : bytes_(readOutsideFile(path, {.maximumBytes = maximumBytes, .confinedTo = std::nullopt})) {}
 
-MediaFileBytes::~MediaFileBytes() {
-    if (mapping_ != nullptr) {
-        ::munmap(mapping_, size_);
+MediaFileBytes::MediaFileBytes(const std::filesystem::path& path, std::size_t leadingByteCount,
+                               const CapForLeadingBytes& maximumBytesFor) {
+    // Every cap is checked again below; the open itself only has to refuse what is not a file.
+    OpenedOutsideFile file = openOutsideFile(
+        path, {.maximumBytes = std::numeric_limits<std::uint64_t>::max(), .confinedTo = std::nullopt});
+    const std::uint64_t maximumBytes = maximumBytesFor(leadingBytes(file, path, leadingByteCount));
+    if (file.size > maximumBytes) {
+        throw OutsideFileError(
+            OutsideFileErrorCase::tooLarge,
+            path.string() + " is larger than the " + std::to_string(maximumBytes) + "-byte limit.", path, {});
     }
+    bytes_ = readOpenedOutsideFile(file, path, maximumBytes);
 }
 
 }  // namespace zandrel

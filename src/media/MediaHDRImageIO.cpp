@@ -1,21 +1,17 @@
 #include "media/MediaHDRImageIO.hpp"
 
-#include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfInputFile.h>
-#include <ImfRgbaFile.h>
-#include <ImfTestFile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
 
 #include "media/ImageDecodeLimit.hpp"
+#include "media/MediaFileBytes.hpp"
 #include "media/MediaIOError.hpp"
 #include "media/MediaOpenEXRWriter.hpp"
+#include "media/OpenEXRImageDecoder.hpp"
 #include "media/PlatformMediaImageIO.hpp"
+#include "platform/OutsideFile.hpp"
 
 // The float arithmetic is single precision in the written grouping; the project compiles in ISO
 // mode, where GCC does not fuse multiply-adds.
@@ -33,76 +29,12 @@ bool hasEXRExtension(const std::filesystem::path& path) {
     return lowercasedASCII(path.extension().string()) == ".exr";
 }
 
-void requirePositiveTarget(std::int64_t width, std::int64_t height) {
-    if (width < 1 || height < 1) {
+// Checked before any size is multiplied, so a negative or huge request is the caller's error
+// rather than an overflow or an allocation failure.
+void requireAdmittedTarget(std::int64_t width, std::int64_t height) {
+    if (!ImageDecodeLimit::admitsTarget(width, height)) {
         throw MediaIOError::invalidImageDimensions(width, height);
     }
-}
-
-struct DataWindow {
-    std::int64_t width;
-    std::int64_t height;
-};
-
-DataWindow admittedWindow(const Imath::Box2i& window, const std::filesystem::path& path) {
-    const std::int64_t width = std::int64_t{window.max.x} - window.min.x + 1;
-    const std::int64_t height = std::int64_t{window.max.y} - window.min.y + 1;
-    if (width < 1 || height < 1) {
-        throw MediaIOError::imageMetadataFailed(path);
-    }
-    if (!ImageDecodeLimit::admits(width, height)) {
-        throw MediaIOError::imageTooLarge(path, width, height);
-    }
-    return {width, height};
-}
-
-// Full-precision channels read straight as 32-bit floats; missing ones among R, G, B stay 0.
-MediaFloatImage readRGBChannels(Imf::InputFile& file, const std::filesystem::path& path) {
-    const Imath::Box2i& window = file.header().dataWindow();
-    const DataWindow size = admittedWindow(window, path);
-    std::vector<float> rgb(static_cast<std::size_t>(size.width * size.height * 3), 0.0f);
-    Imf::FrameBuffer frameBuffer;
-    const std::size_t pixelStride = 3 * sizeof(float);
-    const std::size_t rowStride = pixelStride * static_cast<std::size_t>(size.width);
-    const char* names[] = {"R", "G", "B"};
-    for (std::size_t channel = 0; channel < 3; ++channel) {
-        frameBuffer.insert(names[channel], Imf::Slice::Make(Imf::FLOAT, rgb.data() + channel, window,
-                                                            pixelStride, rowStride, 1, 1, 0.0));
-    }
-    file.setFrameBuffer(frameBuffer);
-    file.readPixels(window.min.y, window.max.y);
-    return MediaFloatImage(size.width, size.height, std::move(rgb));
-}
-
-// Luminance and luminance-chroma files have no R, G, B channels; the library's RGBA interface
-// converts them.
-MediaFloatImage readLuminanceChroma(const std::filesystem::path& path) {
-    Imf::RgbaInputFile file(path.c_str());
-    const Imath::Box2i& window = file.dataWindow();
-    const DataWindow size = admittedWindow(window, path);
-    std::vector<Imf::Rgba> pixels(static_cast<std::size_t>(size.width * size.height));
-    file.setFrameBuffer(pixels.data() - window.min.x - window.min.y * size.width, 1,
-                        static_cast<std::size_t>(size.width));
-    file.readPixels(window.min.y, window.max.y);
-    std::vector<float> rgb;
-    rgb.reserve(pixels.size() * 3);
-    for (const Imf::Rgba& pixel : pixels) {
-        rgb.push_back(pixel.r);
-        rgb.push_back(pixel.g);
-        rgb.push_back(pixel.b);
-    }
-    return MediaFloatImage(size.width, size.height, std::move(rgb));
-}
-
-MediaFloatImage readOpenEXR(const std::filesystem::path& path) {
-    Imf::InputFile file(path.c_str());
-    const Imf::ChannelList& channels = file.header().channels();
-    const bool hasRGB = channels.findChannel("R") != nullptr || channels.findChannel("G") != nullptr ||
-                        channels.findChannel("B") != nullptr;
-    if (hasRGB) {
-        return readRGBChannels(file, path);
-    }
-    return readLuminanceChroma(path);
 }
 
 // An 8-bit picture rendered without colour management: its stored values, scaled to [0, 1].
@@ -183,10 +115,25 @@ std::vector<std::filesystem::path> MediaHDRImageIO::exrFrameURLs(const std::file
 }
 
 MediaFloatImage MediaHDRImageIO::decodeEXR(const std::filesystem::path& path) {
+    // Known once the file's first bytes were seen: an EXR is read here under its own cap, any
+    // other picture is left unread for the platform decoder and its caps.
+    std::optional<bool> isEXR;
+    std::optional<MediaFileBytes> file;
     try {
-        if (Imf::isOpenExrFile(path.c_str())) {
-            return readOpenEXR(path);
+        file.emplace(path, OpenEXRImageDecoder::signatureBytes,
+                     [&isEXR](std::span<const std::uint8_t> leadingBytes) {
+                         isEXR = OpenEXRImageDecoder::hasSignature(leadingBytes);
+                         return *isEXR ? ImageDecodeLimit::maximumEXRFileBytes : 0;
+                     });
+    } catch (const OutsideFileError&) {
+        if (isEXR != false) {
+            throw MediaIOError::imageMetadataFailed(path);
         }
+    }
+    if (*isEXR) {
+        return OpenEXRImageDecoder::decode(file->bytes(), path);
+    }
+    try {
         return readEightBitPicture(path);
     } catch (const MediaIOError& error) {
         if (error.errorCase() == MediaIOError::Case::imageTooLarge) {
@@ -204,7 +151,7 @@ void MediaHDRImageIO::writeEXR(const MediaFloatImage& image, const MediaEXRColor
 }
 
 MediaFloatImage MediaHDRImageIO::resized(MediaFloatImage image, std::int64_t width, std::int64_t height) {
-    requirePositiveTarget(width, height);
+    requireAdmittedTarget(width, height);
     if (width == image.width() && height == image.height()) {
         return image;
     }
@@ -235,6 +182,7 @@ MediaFloatImage MediaHDRImageIO::resized(MediaFloatImage image, std::int64_t wid
 
 MediaFloatImage MediaHDRImageIO::centerCropped(MediaFloatImage image, std::int64_t width,
                                                std::int64_t height) {
+    requireAdmittedTarget(width, height);
     const float sourceWidth = static_cast<float>(image.width());
     const float sourceHeight = static_cast<float>(image.height());
     const float scale =
@@ -257,7 +205,7 @@ MediaFloatImage MediaHDRImageIO::centerCropped(MediaFloatImage image, std::int64
 
 MediaFloatImage MediaHDRImageIO::reflectPadded(MediaFloatImage image, std::int64_t width,
                                                std::int64_t height) {
-    requirePositiveTarget(width, height);
+    requireAdmittedTarget(width, height);
     std::optional<MediaFloatImage> fitted;
     if (width < image.width() || height < image.height()) {
         const float sourceWidth = static_cast<float>(image.width());

@@ -28,12 +28,16 @@ public:
 
     // The stored linear RGB of the whole data window, without colour conversion. A file that is
     // not EXR but an 8-bit picture the platform decoder reads comes through as byte ÷ 255.
-    // Throws MediaIOError imageMetadataFailed(path), or imageTooLarge beyond ImageDecodeLimit.
+    // Throws MediaIOError imageMetadataFailed(path), also for anything but a regular file and for
+    // a file beyond ImageDecodeLimit's cap of its format, or imageTooLarge beyond its pixel limit.
     static MediaFloatImage decodeEXR(const std::filesystem::path& path);
 
     // See MediaOpenEXRWriter.
     static void writeEXR(const MediaFloatImage& image, const MediaEXRColorMetadata& metadata,
                          const std::filesystem::path& path);
+
+    // A target side below 1 or a target beyond ImageDecodeLimit throws MediaIOError
+    // invalidImageDimensions in each of the three below.
 
     // Bilinear in single precision, without antialiasing. The same size returns the input.
     static MediaFloatImage resized(MediaFloatImage image, std::int64_t width, std::int64_t height);

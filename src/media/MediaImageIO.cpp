@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "media/FFmpegMediaIO.hpp"
-#include "media/MediaFileBytes.hpp"
+#include "media/ImageDecodeLimit.hpp"
 #include "media/MediaIOError.hpp"
 #include "media/PillowJPEGDecoder.hpp"
 #include "media/PillowRGBResize.hpp"
 #include "media/PlatformMediaImageIO.hpp"
+#include "platform/OutsideFile.hpp"
 
 // The float arithmetic below is written in the grouping the models' reference preprocessing uses;
 // the project compiles in ISO mode, so GCC keeps it free of fused multiply-adds.
@@ -17,8 +19,10 @@ namespace zandrel {
 
 namespace {
 
-void requirePositiveTarget(std::int64_t width, std::int64_t height) {
-    if (width < 1 || height < 1) {
+// Checked before any size is multiplied, so a negative or huge request is the caller's error
+// rather than an overflow or an allocation failure.
+void requireAdmittedTarget(std::int64_t width, std::int64_t height) {
+    if (!ImageDecodeLimit::admitsTarget(width, height)) {
         throw MediaIOError::invalidImageDimensions(width, height);
     }
 }
@@ -96,7 +100,7 @@ std::string MediaImageIO::pngData(const MediaImage& image) {
 }
 
 MediaImage MediaImageIO::resized(MediaImage image, std::int64_t width, std::int64_t height) {
-    requirePositiveTarget(width, height);
+    requireAdmittedTarget(width, height);
     if (width == image.width() && height == image.height()) {
         return image;
     }
@@ -116,7 +120,7 @@ MediaImage MediaImageIO::resized(MediaImage image, std::int64_t width, std::int6
 }
 
 MediaImage MediaImageIO::centerCropped(MediaImage image, std::int64_t width, std::int64_t height) {
-    requirePositiveTarget(width, height);
+    requireAdmittedTarget(width, height);
     const double sourceWidth = static_cast<double>(image.width());
     const double sourceHeight = static_cast<double>(image.height());
     const double scale =
@@ -188,7 +192,7 @@ std::vector<float> MediaImageIO::rescaledRGBCHWFloat(const MediaImage& image, fl
 std::vector<float> MediaImageIO::bilinearCenterCroppedRGBCHWFloat(const MediaImage& image, std::int64_t width,
                                                                   std::int64_t height,
                                                                   bool normalizedToMinusOneToOne) {
-    requirePositiveTarget(width, height);
+    requireAdmittedTarget(width, height);
     const std::int64_t sourceWidth = image.width();
     const std::int64_t sourceHeight = image.height();
     const double scale = std::max(static_cast<double>(height) / static_cast<double>(sourceHeight),
@@ -274,8 +278,13 @@ MediaImage MediaImageIO::bicubicResizedRGB(const MediaImage& image, std::int64_t
 }
 
 MediaImage MediaImageIO::decodeWithPillowJPEG(const std::filesystem::path& path) {
-    const MediaFileBytes file(path);
-    const std::span<const std::uint8_t> bytes = file.bytes();
+    std::optional<MediaFileBytes> file;
+    try {
+        file.emplace(PlatformMediaImageIO::readFile(path));
+    } catch (const OutsideFileError&) {
+        throw MediaIOError::imageDecodeFailed(path);
+    }
+    const std::span<const std::uint8_t> bytes = file->bytes();
     if (!PillowJPEGDecoder::hasSignature(bytes)) {
         return PlatformMediaImageIO::decode(path);
     }

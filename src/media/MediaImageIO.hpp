@@ -14,7 +14,8 @@ namespace zandrel {
 // and turns them into the planar float arrays networks consume. Each caller picks the operation
 // whose arithmetic matches its model's preprocessing, so every operation is exact to the bit.
 // Planar arrays hold the red plane, then green, then blue, each row by row; alpha never enters.
-// Failures are MediaIOError unless stated.
+// Failures are MediaIOError unless stated; a target size below 1 or beyond ImageDecodeLimit is
+// invalidImageDimensions.
 class MediaImageIO {
 public:
     MediaImageIO() = delete;
@@ -61,9 +62,9 @@ public:
     static MediaImage bicubicResizedRGB(const MediaImage& image, std::int64_t width, std::int64_t height);
 
     // JPEG files (by their first two bytes, whatever the name) decoded as Pillow decodes them;
-    // any other file goes to the platform decoder. A read failure passes through as
-    // std::filesystem::filesystem_error; a broken JPEG throws imageDecodeFailed(path) and is never
-    // retried with another decoder.
+    // any other file goes to the platform decoder. A file that cannot be read (see
+    // PlatformMediaImageIO::readFile) or a broken JPEG throws imageDecodeFailed(path); a broken
+    // JPEG is never retried with another decoder.
     static MediaImage decodeWithPillowJPEG(const std::filesystem::path& path);
 };
 

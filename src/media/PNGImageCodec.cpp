@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "media/ImageDecodeLimit.hpp"
@@ -12,10 +13,16 @@
 // libpng reports errors by a non-local jump back to the setjmp of the calling function. Each
 // function that sets one keeps everything it must survive the jump in memory owned by its caller
 // (the job records below) and touches no other local after setjmp, so the jump neither skips a
-// destructor nor leaves a value indeterminate.
+// destructor nor leaves a value indeterminate. For the same reason no C++ exception may unwind
+// through libpng's frames: a callback catches whatever its C++ work throws, keeps it in its job
+// record and leaves the C way, through png_error; the caller rethrows it after libpng returned.
 namespace zandrel {
 
 namespace {
+
+// Deflate cannot expand one byte into more than 1032 (a 258-byte match in two bits), so image
+// data needing more than that many times the whole file is certainly not in the file.
+constexpr std::uint64_t maximumDeflateRatio = 1032;
 
 [[noreturn]] void jumpBack(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
@@ -80,6 +87,14 @@ void requestRGBA8(png_structp png, png_infop info) {
     png_read_update_info(png, info);
 }
 
+// The filtered rows of the stored layout, before any expansion; interlacing only adds to them.
+bool couldHoldPixels(const ReadJob& job, png_structp png, png_infop info) {
+    const std::uint64_t rowBits =
+        std::uint64_t{job.width} * png_get_channels(png, info) * png_get_bit_depth(png, info);
+    const std::uint64_t storedBytes = ((rowBits + 7) / 8 + 1) * job.height;
+    return storedBytes <= (job.input.size() + 1) * maximumDeflateRatio;
+}
+
 bool runRead(ReadJob& job) {
     ReadStructs structs;
     if (!structs.valid()) {
@@ -101,6 +116,9 @@ bool runRead(ReadJob& job) {
         job.tooLarge = true;
         return false;
     }
+    if (!couldHoldPixels(job, structs.png(), structs.info())) {
+        return false;
+    }
     requestRGBA8(structs.png(), structs.info());
     const std::size_t rowBytes = static_cast<std::size_t>(job.width) * 4;
     if (png_get_rowbytes(structs.png(), structs.info()) != rowBytes) {
@@ -118,13 +136,22 @@ bool runRead(ReadJob& job) {
 
 struct WriteJob {
     const MediaImage* image = nullptr;
-    std::string output;
+    const PNGImageCodec::ByteSink* sink = nullptr;
+    std::exception_ptr sinkFailure;
     std::vector<png_const_bytep> rows;
 };
 
 void writeToJob(png_structp png, png_bytep source, std::size_t count) {
     auto* job = static_cast<WriteJob*>(png_get_io_ptr(png));
-    job->output.append(reinterpret_cast<const char*>(source), count);
+    try {
+        (*job->sink)(std::span<const std::uint8_t>(source, count));
+    } catch (...) {
+        job->sinkFailure = std::current_exception();
+    }
+    // Outside the handler, so that nothing of it is left to unwind when libpng jumps away.
+    if (job->sinkFailure) {
+        png_error(png, "the output refused the data");
+    }
 }
 
 void flushNothing(png_structp) {}
@@ -205,16 +232,38 @@ std::optional<MediaImageSize> PNGImageCodec::size(std::span<const std::uint8_t> 
     return MediaImageSize{job.width, job.height};
 }
 
-std::optional<std::string> PNGImageCodec::encode(const MediaImage& image) {
+void PNGImageCodec::encode(const MediaImage& image, const ByteSink& sink,
+                           const std::filesystem::path& nameForErrors) {
     if (image.width() > PNG_UINT_31_MAX || image.height() > PNG_UINT_31_MAX) {
-        return std::nullopt;
+        throw MediaIOError::imageEncodeFailed(nameForErrors);
     }
     WriteJob job;
     job.image = &image;
-    if (!runWrite(job)) {
-        return std::nullopt;
+    job.sink = &sink;
+    if (runWrite(job)) {
+        return;
     }
-    return std::move(job.output);
+    if (job.sinkFailure) {
+        try {
+            std::rethrow_exception(job.sinkFailure);
+        } catch (const MediaIOError&) {
+            throw;
+        } catch (...) {
+            std::throw_with_nested(MediaIOError::imageEncodeFailed(nameForErrors));
+        }
+    }
+    throw MediaIOError::imageEncodeFailed(nameForErrors);
+}
+
+std::string PNGImageCodec::encode(const MediaImage& image, const std::filesystem::path& nameForErrors) {
+    std::string output;
+    encode(
+        image,
+        [&output](std::span<const std::uint8_t> piece) {
+            output.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        },
+        nameForErrors);
+    return output;
 }
 
 }  // namespace zandrel

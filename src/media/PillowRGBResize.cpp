@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "media/ImageDecodeLimit.hpp"
 #include "media/MediaIOError.hpp"
 
 // Floating-point expressions here must round exactly as Pillow's do. The project compiles in ISO
@@ -356,7 +357,7 @@ std::vector<PillowRGBResize::Coefficients> PillowRGBResize::coefficients(std::in
 }
 
 MediaImage PillowRGBResize::resized(const MediaImage& image, std::int64_t width, std::int64_t height) {
-    if (width < 1 || height < 1) {
+    if (!ImageDecodeLimit::admitsTarget(width, height)) {
         throw MediaIOError::invalidImageDimensions(width, height);
     }
     if (width == image.width() && height == image.height()) {

@@ -24,7 +24,8 @@ public:
         bool operator==(const Coefficients&) const = default;
     };
 
-    // Throws MediaIOError invalidImageDimensions for a target side below 1. The same size returns
+    // Throws MediaIOError invalidImageDimensions for a target side below 1 or a target beyond
+    // ImageDecodeLimit. The same size returns
     // the input untouched, alpha included; otherwise the result is opaque and the source alpha is
     // never read.
     static MediaImage resized(const MediaImage& image, std::int64_t width, std::int64_t height);

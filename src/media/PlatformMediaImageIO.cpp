@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "media/ImageDecodeLimit.hpp"
 #include "media/MediaFileBytes.hpp"
 #include "media/MediaIOError.hpp"
 #include "media/PNGImageCodec.hpp"
@@ -9,6 +10,7 @@
 #include "media/TIFFImageDecoder.hpp"
 #include "media/WebPImageDecoder.hpp"
 #include "platform/AtomicFile.hpp"
+#include "platform/OutsideFile.hpp"
 
 namespace zandrel {
 
@@ -49,21 +51,38 @@ std::optional<MediaImageSize> sizeOfAnyFormat(std::span<const std::uint8_t> byte
     return std::nullopt;
 }
 
-std::string encodePNG(const MediaImage& image, const std::filesystem::path& nameForErrors) {
-    auto encoded = PNGImageCodec::encode(image);
-    if (!encoded) {
-        throw MediaIOError::imageEncodeFailed(nameForErrors);
+// Each format's own cap; a file of no known format is refused before it is read.
+std::uint64_t maximumBytesOfFormat(std::span<const std::uint8_t> leadingBytes) {
+    if (PNGImageCodec::hasSignature(leadingBytes) || PillowJPEGDecoder::hasSignature(leadingBytes) ||
+        WebPImageDecoder::hasSignature(leadingBytes)) {
+        return ImageDecodeLimit::maximumCompressedFileBytes;
     }
-    return std::move(*encoded);
+    if (TIFFImageDecoder::hasSignature(leadingBytes)) {
+        return ImageDecodeLimit::maximumTIFFFileBytes;
+    }
+    return 0;
+}
+
+// The longest signature any of the formats is recognised by.
+constexpr std::size_t signatureBytes = 12;
+
+std::optional<MediaFileBytes> readImageFile(const std::filesystem::path& path) {
+    try {
+        return PlatformMediaImageIO::readFile(path);
+    } catch (const OutsideFileError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
 
+MediaFileBytes PlatformMediaImageIO::readFile(const std::filesystem::path& path) {
+    return MediaFileBytes(path, signatureBytes, maximumBytesOfFormat);
+}
+
 MediaImage PlatformMediaImageIO::decode(const std::filesystem::path& path) {
-    std::optional<MediaFileBytes> file;
-    try {
-        file.emplace(path);
-    } catch (const std::filesystem::filesystem_error&) {
+    const std::optional<MediaFileBytes> file = readImageFile(path);
+    if (!file) {
         throw MediaIOError::imageDecodeFailed(path);
     }
     auto image = decodeAnyFormat(file->bytes(), path);
@@ -82,10 +101,8 @@ MediaImage PlatformMediaImageIO::decode(std::span<const std::uint8_t> data) {
 }
 
 MediaImageSize PlatformMediaImageIO::size(const std::filesystem::path& path) {
-    std::optional<MediaFileBytes> file;
-    try {
-        file.emplace(path);
-    } catch (const std::filesystem::filesystem_error&) {
+    const std::optional<MediaFileBytes> file = readImageFile(path);
+    if (!file) {
         throw MediaIOError::imageMetadataFailed(path);
     }
     const auto size = sizeOfAnyFormat(file->bytes());
@@ -96,7 +113,7 @@ MediaImageSize PlatformMediaImageIO::size(const std::filesystem::path& path) {
 }
 
 void PlatformMediaImageIO::writePNG(const MediaImage& image, const std::filesystem::path& path) {
-    const std::string bytes = encodePNG(image, path);
+    const std::string bytes = PNGImageCodec::encode(image, path);
     if (path.has_parent_path()) {
         std::filesystem::create_directories(path.parent_path());
     }
@@ -108,7 +125,7 @@ void PlatformMediaImageIO::writePNG(const MediaImage& image, const std::filesyst
 }
 
 std::string PlatformMediaImageIO::pngData(const MediaImage& image) {
-    return encodePNG(image, memoryName);
+    return PNGImageCodec::encode(image, memoryName);
 }
 
 }  // namespace zandrel

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "media/MediaFileBytes.hpp"
 #include "media/MediaTypes.hpp"
 
 namespace zandrel {
@@ -17,8 +18,14 @@ class PlatformMediaImageIO {
 public:
     PlatformMediaImageIO() = delete;
 
-    // Throws MediaIOError imageDecodeFailed(path) for an unreadable, unknown or broken file, and
-    // imageTooLarge beyond ImageDecodeLimit.
+    // The whole file, read through the platform's opener with the cap ImageDecodeLimit sets for
+    // the format its leading bytes name; a file of no known format is refused unread. Throws
+    // OutsideFileError.
+    static MediaFileBytes readFile(const std::filesystem::path& path);
+
+    // Throws MediaIOError imageDecodeFailed(path) for an unreadable, unknown or broken file
+    // (anything but a regular file, or one beyond its format's cap, included), and imageTooLarge
+    // beyond ImageDecodeLimit.
     static MediaImage decode(const std::filesystem::path& path);
 
     // Throws MediaIOError unsupportedPlatform("Failed to decode in-memory image data."), or
@@ -26,7 +33,7 @@ public:
     static MediaImage decode(std::span<const std::uint8_t> data);
 
     // The stored size, read from the header without decoding pixels or applying orientation.
-    // Throws MediaIOError imageMetadataFailed(path).
+    // Throws MediaIOError imageMetadataFailed(path), for the files decode refuses too.
     static MediaImageSize size(const std::filesystem::path& path);
 
     // Creates missing parent folders (their std::filesystem::filesystem_error passes through

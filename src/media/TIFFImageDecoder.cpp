@@ -157,9 +157,11 @@ std::optional<MediaImage> TIFFImageDecoder::decode(std::span<const std::uint8_t>
         throw MediaIOError::imageTooLarge(nameForErrors, size->width, size->height);
     }
     const auto pixelCount = static_cast<std::size_t>(size->width * size->height);
-    std::vector<std::uint32_t> raster(pixelCount);
+    // Left uninitialised: a header promising far more than the data holds then costs address
+    // space, not memory, until the library fails on the missing strips.
+    const auto raster = std::make_unique_for_overwrite<std::uint32_t[]>(pixelCount);
     if (TIFFReadRGBAImageOriented(tiff.get(), static_cast<std::uint32_t>(size->width),
-                                  static_cast<std::uint32_t>(size->height), raster.data(),
+                                  static_cast<std::uint32_t>(size->height), raster.get(),
                                   storedOrientation(tiff.get()), 1) != 1) {
         return std::nullopt;
     }

@@ -25,6 +25,10 @@ struct TestPage {
     double height = 792;
     // Empty: the page only draws a filled square, as a scan without a text layer would.
     std::string text;
+    // Replaces "[0 0 width height]" when set.
+    std::string mediaBox;
+    // The box as an object of its own, which the page names by reference.
+    bool boxAsObject = false;
 };
 
 // A minimal PDF written by hand: one Helvetica text line or one filled square per page.
@@ -35,13 +39,19 @@ std::string tinyPDF(const std::vector<TestPage>& pages) {
         const std::size_t pageNumber = objects.size() + 1;
         const std::string content = page.text.empty() ? "0 0 1 rg 10 10 50 50 re f"
                                                       : "BT /F1 24 Tf 20 20 Td (" + page.text + ") Tj ET";
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(page.width) + " " +
-                          std::to_string(page.height) + "] /Contents " + std::to_string(pageNumber + 1) +
-                          " 0 R /Resources << /Font << /F1 " + std::to_string(pageNumber + 2) +
-                          " 0 R >> >> >>");
+        const std::string box = page.mediaBox.empty() ? "[0 0 " + std::to_string(page.width) + " " +
+                                                            std::to_string(page.height) + "]"
+                                                      : page.mediaBox;
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " +
+                          (page.boxAsObject ? std::to_string(pageNumber + 3) + " 0 R" : box) + " /Contents " +
+                          std::to_string(pageNumber + 1) + " 0 R /Resources << /Font << /F1 " +
+                          std::to_string(pageNumber + 2) + " 0 R >> >> >>");
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                           "\nendstream");
         objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        if (page.boxAsObject) {
+            objects.push_back(box);
+        }
         kids += std::to_string(pageNumber) + " 0 R ";
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
@@ -168,6 +178,24 @@ TEST_F(MediaDocumentIOTest, PagesWithoutTextNeedRendering) {
     };
     EXPECT_EQ(pixel(300, 20), (std::vector<int>{255, 255, 255, 255}));
     EXPECT_EQ(pixel(60, 200 - 60), (std::vector<int>{0, 0, 255, 255}));
+}
+
+TEST_F(MediaDocumentIOTest, APageBoxOfZerosIsUnreadableRatherThanALetterPage) {
+    const std::string zeros = tinyPDF({{.width = 0, .height = 0, .text = "Nothing"}});
+    const std::vector<std::string> documents = {
+        zeros,
+        tinyPDF({{.text = "Nothing", .mediaBox = "[ 0.0 -0 +.0 % no size\n 0 ]"}}),
+        tinyPDF({{.text = "Nothing", .mediaBox = "[0 0 0 0]", .boxAsObject = true}}),
+        tinyPDF({{.text = "Fine"}, {.text = "Nothing", .mediaBox = "[0 0 0 0]"}}),
+        throughQPDF(zeros, {"IN"}),
+    };
+    for (const std::string& pdf : documents) {
+        EXPECT_EQ(documentFailure([&] { MediaDocumentIO::pdf(bytes(pdf), true, noBudgetLimit); }),
+                  MediaDocumentErrorCase::unreadable)
+            << pdf;
+    }
+    // Its text does not depend on the box.
+    EXPECT_NE(MediaDocumentIO::pdf(bytes(zeros), false, 0).pages.at(0).find("Nothing"), std::string::npos);
 }
 
 TEST_F(MediaDocumentIOTest, RotatedPagesRenderTurned) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "ImageTestSupport.hpp"
+#include "media/ImageDecodeLimit.hpp"
 #include "media/MediaErrorTestSupport.hpp"
 #include "media/MediaHDRImageIO.hpp"
 #include "media/MediaHDRVideoIO.hpp"
@@ -110,6 +112,25 @@ TEST(MediaHDRImageIOTests, ReflectPaddingMirrorsWithoutRepeatingTheEdge) {
     EXPECT_EQ(window(padded, 0, 99, 100, 1), window(fitted, 0, 1, 100, 1));
     EXPECT_EQ(mediaErrorOf([&] { MediaHDRImageIO::reflectPadded(wide, -1, 5); }),
               MediaIOError::invalidImageDimensions(-1, 5));
+}
+
+TEST(MediaHDRImageIOTests, TargetsThatAreNoPictureAreTheCallersError) {
+    struct Target {
+        std::int64_t width;
+        std::int64_t height;
+    };
+    const Target targets[] = {{-1, 6},
+                              {6, -1},
+                              {ImageDecodeLimit::maximumSide + 1, 1},
+                              {std::numeric_limits<std::int64_t>::max(), 2},
+                              {std::int64_t{1} << 32, std::int64_t{1} << 32}};
+    const MediaFloatImage image = rampImage(4, 3);
+    for (const auto& [width, height] : targets) {
+        const MediaIOError expected = MediaIOError::invalidImageDimensions(width, height);
+        EXPECT_EQ(mediaErrorOf([&] { MediaHDRImageIO::resized(image, width, height); }), expected);
+        EXPECT_EQ(mediaErrorOf([&] { MediaHDRImageIO::centerCropped(image, width, height); }), expected);
+        EXPECT_EQ(mediaErrorOf([&] { MediaHDRImageIO::reflectPadded(image, width, height); }), expected);
+    }
 }
 
 TEST(MediaHDRImageIOTests, DecodesOurOwnFilesToHalfPrecision) {

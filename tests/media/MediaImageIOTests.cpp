@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ImageTestSupport.hpp"
+#include "media/ImageDecodeLimit.hpp"
 #include "media/MediaErrorTestSupport.hpp"
 #include "media/MediaIOError.hpp"
 #include "media/MediaImageIO.hpp"
@@ -44,6 +47,31 @@ TEST(MediaImageIOTests, CenterCropCoversThenCutsTheMiddle) {
     EXPECT_EQ(pixelAt(cropped, 99, 99), (std::vector<std::uint8_t>{223, 199, 7, 9}));
     EXPECT_EQ(mediaErrorOf([] { MediaImageIO::centerCropped(coordinateImage(2, 2), 3, -1); }),
               MediaIOError::invalidImageDimensions(3, -1));
+}
+
+// Sizes a caller may pass that are no picture: negative, beyond the decoders' limit, or whose
+// byte count overflows.
+struct RefusedTarget {
+    std::int64_t width;
+    std::int64_t height;
+};
+const RefusedTarget refusedTargets[] = {{-1, 6},
+                                        {6, -1},
+                                        {ImageDecodeLimit::maximumSide + 1, 1},
+                                        {std::numeric_limits<std::int64_t>::max(), 2},
+                                        {std::int64_t{1} << 32, std::int64_t{1} << 32}};
+
+TEST(MediaImageIOTests, TargetsThatAreNoPictureAreTheCallersError) {
+    const MediaImage image = coordinateImage(4, 3);
+    for (const auto& [width, height] : refusedTargets) {
+        const MediaIOError expected = MediaIOError::invalidImageDimensions(width, height);
+        EXPECT_EQ(mediaErrorOf([&] { MediaImageIO::resized(image, width, height); }), expected);
+        EXPECT_EQ(mediaErrorOf([&] { MediaImageIO::centerCropped(image, width, height); }), expected);
+        EXPECT_EQ(mediaErrorOf(
+                      [&] { MediaImageIO::bilinearCenterCroppedRGBCHWFloat(image, width, height, false); }),
+                  expected);
+        EXPECT_EQ(mediaErrorOf([&] { MediaImageIO::bicubicResizedRGB(image, width, height); }), expected);
+    }
 }
 
 TEST(MediaImageIOTests, CompositeOnWhiteBlendsByAlpha) {

@@ -42,6 +42,18 @@ for name, (image, options) in variants.items():
     else:
         open(f"{folder}/{name}.rgb", "wb").write(decoded.convert("RGB").tobytes())
 picture("RGB", (5, 4)).save(f"{folder}/plain.png")
+
+# Solid 8 x 8 blocks survive quality 100 exactly. Their stored (inverted) values put c * k / 255
+# just below or just above a half: 254 * 128 -> 127.498, 1 * 128 -> 0.502, 253 * 64 -> 63.498,
+# 2 * 64 -> 0.502, 255 * 64 -> 64.0, 127 * 1 -> 0.498, 128 * 1 -> 0.502.
+stored = [(254, 1, 0, 128), (253, 2, 255, 64), (127, 128, 0, 1)]
+edge = Image.new("CMYK", (8 * len(stored), 8))
+for index, block in enumerate(stored):
+    edge.paste(tuple(255 - value for value in block), (8 * index, 0, 8 * index + 8, 8))
+edge.save(f"{folder}/cmykedge.jpg", "JPEG", quality=100)
+decoded = Image.open(f"{folder}/cmykedge.jpg")
+assert decoded.tobytes() == edge.tobytes(), "the blocks did not survive the encoding exactly"
+open(f"{folder}/cmykedge.rgb", "wb").write(decoded.convert("RGB").tobytes())
 )";
 
 class PillowJPEGDecoderTests : public ::testing::Test {
@@ -117,6 +129,13 @@ TEST_F(PillowJPEGDecoderTests, CMYKUsesTheFixedFormula) {
     }
 }
 
+TEST_F(PillowJPEGDecoderTests, CMYKRoundsAsPillowOnEitherSideOfAHalf) {
+    const MediaImage image = MediaImageIO::decodeWithPillowJPEG(fixture("cmykedge.jpg"));
+    ASSERT_EQ(image.width(), 24);
+    EXPECT_TRUE(rgbBytes(image) == fileContents(fixture("cmykedge.rgb")));
+    EXPECT_EQ(pixelAt(image, 3, 3), (std::vector<std::uint8_t>{127, 1, 0, 255}));
+}
+
 TEST_F(PillowJPEGDecoderTests, BrokenJPEGsFailWithoutFallingBack) {
     const std::string whole = fileContents(fixture("rgb420.jpg"));
     const auto truncated = fixture("truncated.jpg");
@@ -140,8 +159,7 @@ TEST_F(PillowJPEGDecoderTests, OtherFilesGoToThePlatformDecoder) {
     std::ofstream(oneByte, std::ios::binary) << '\xFF';
     EXPECT_EQ(decodeError(oneByte), MediaIOError::imageDecodeFailed(oneByte));
 
-    EXPECT_THROW(MediaImageIO::decodeWithPillowJPEG(fixture("missing.jpg")),
-                 std::filesystem::filesystem_error);
+    EXPECT_EQ(decodeError(fixture("missing.jpg")), MediaIOError::imageDecodeFailed(fixture("missing.jpg")));
 }
 
 TEST_F(PillowJPEGDecoderTests, ShimReportsStatusesAndReleasesCleanly) {

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <optional>
+#include <tuple>
 
 #include "ImageTestSupport.hpp"
 #include "media/MediaErrorTestSupport.hpp"
@@ -39,9 +40,14 @@ save(Image.frombytes("L", (2, 1), bytes([7, 250])), "gray.png")
 save(Image.frombytes("LA", (2, 1), bytes([7, 100, 250, 0])), "grayalpha.png")
 save(Image.frombytes("I;16", (2, 1), struct.pack("<2H", 3 * 257, 200 * 257)), "gray16.png")
 
+# Orientation 6 asks viewers to turn the picture 90 degrees clockwise; its top-left corner is
+# marked, so that any turn or mirror moves the mark. Pillow's plain reading keeps the stored rows.
 exif = Image.Exif()
 exif[0x0112] = 6
-save(Image.new("RGB", (30, 20), (9, 9, 9)), "rotated.jpg", exif=exif)
+marked = Image.new("RGB", (32, 16), (9, 9, 9))
+marked.paste((250, 10, 10), (0, 0, 8, 8))
+save(marked, "rotated.jpg", exif=exif, quality=95)
+open(f"{folder}/rotated.jpg.rgb", "wb").write(Image.open(f"{folder}/rotated.jpg").convert("RGB").tobytes())
 
 save(Image.new("RGB", (8, 6), (255, 0, 0)), "pages.tif", save_all=True,
      append_images=[Image.new("RGB", (4, 4), (0, 0, 255))], compression="tiff_lzw")
@@ -52,6 +58,21 @@ def chunk(kind, data):
 header = struct.pack(">IIBBBBB", 20000, 1, 8, 6, 0, 0, 0)
 open(f"{folder}/huge.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
                                         chunk(b"IDAT", zlib.compress(b"")) + chunk(b"IEND", b""))
+
+# 16-bit samples on either side of the rounding boundaries of v / 257 (n + 0.498 and n + 0.502).
+# Pillow writes them as gray; it writes no 16-bit colour PNG, so that one is spelled out here with
+# each sample in R, G, B and A.
+samples = [128, 129, 25828, 25829, 65406, 65407]
+save(Image.frombytes("I;16", (6, 1), struct.pack("<6H", *samples)), "edge16gray.png")
+header = struct.pack(">IIBBBBB", 6, 1, 16, 6, 0, 0, 0)
+rows = b"\0" + b"".join(struct.pack(">4H", v, v, v, v) for v in samples)
+open(f"{folder}/edge16rgba.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                                              chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+# Pillow reads the gray samples exactly; its point transform v / 257 + 0.5, truncated, gives the
+# nearest byte. (Its own 8-bit reading of colour would keep only the high byte.)
+gray = Image.open(f"{folder}/edge16gray.png")
+assert list(gray.getdata()) == samples
+open(f"{folder}/edge16.expected", "wb").write(gray.point(lambda v: v / 257 + 0.5).convert("L").tobytes())
 )";
 
 class PlatformMediaImageIOTests : public ::testing::Test {
@@ -160,12 +181,35 @@ TEST_F(PlatformMediaImageIOTests, SizeReadsTheStoredHeader) {
         const char* name;
         MediaImageSize size;
     };
-    for (const Case& c : {Case{"rotated.jpg", {30, 20}}, Case{"pages.tif", {8, 6}},
+    for (const Case& c : {Case{"rotated.jpg", {32, 16}}, Case{"pages.tif", {8, 6}},
                           Case{"lossy.webp", {19, 11}}, Case{"huge.png", {20000, 1}}}) {
         EXPECT_EQ(MediaImageIO::size(fixture(c.name)), c.size) << c.name;
     }
-    EXPECT_EQ(PlatformMediaImageIO::decode(fixture("rotated.jpg")).width(), 30)
-        << "no orientation correction";
+}
+
+TEST_F(PlatformMediaImageIOTests, EXIFOrientationIsNotApplied) {
+    const MediaImage image = PlatformMediaImageIO::decode(fixture("rotated.jpg"));
+    ASSERT_EQ(image.width(), 32);
+    ASSERT_EQ(image.height(), 16);
+    EXPECT_TRUE(rgbBytes(image) == fileContents(fixture("rotated.jpg.rgb")));
+    // The mark stays top left; turned as the tag asks it would be top right, turned the other way
+    // bottom left, mirrored or turned halfway elsewhere again.
+    for (const auto& [x, y, marked] : {std::tuple{1, 1, true}, std::tuple{30, 1, false},
+                                       std::tuple{1, 14, false}, std::tuple{30, 14, false}}) {
+        EXPECT_EQ(pixelAt(image, x, y)[0] > 200, marked) << x << "," << y;
+    }
+}
+
+TEST_F(PlatformMediaImageIOTests, SixteenBitSamplesBecomeTheNearestByteOnEitherSideOfAHalf) {
+    const std::string expected = fileContents(fixture("edge16.expected"));
+    ASSERT_EQ(expected, std::string({0, 1, 100, 101, static_cast<char>(254), static_cast<char>(255)}));
+    const MediaImage gray = PlatformMediaImageIO::decode(fixture("edge16gray.png"));
+    const MediaImage rgba = PlatformMediaImageIO::decode(fixture("edge16rgba.png"));
+    for (std::int64_t x = 0; x < 6; ++x) {
+        const auto value = static_cast<std::uint8_t>(expected[static_cast<std::size_t>(x)]);
+        EXPECT_EQ(pixelAt(gray, x, 0), (std::vector<std::uint8_t>{value, value, value, 255})) << x;
+        EXPECT_EQ(pixelAt(rgba, x, 0), (std::vector<std::uint8_t>{value, value, value, value})) << x;
+    }
 }
 
 TEST_F(PlatformMediaImageIOTests, FailuresNameTheirFile) {

@@ -1,0 +1,13 @@
+#include <cstddef>
+#include <cstdint>
+
+#include "ImageFuzzerSupport.hpp"
+#include "media/WebPImageDecoder.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace zandrel;
+    const std::span<const std::uint8_t> bytes(data, size);
+    fuzzing::checkedDecode([&] { return WebPImageDecoder::decode(bytes, "fuzz.webp"); },
+                           WebPImageDecoder::size(bytes));
+    return 0;
+}
