@@ -50,24 +50,22 @@ PathList paths(const fs::path& root, const std::vector<std::string>& names) {
     return result;
 }
 
-PathList absent(const fs::path& root, const std::set<std::string>& shards) {
-    PathList missing;
-    for (const std::string& shard : shards) {
-        if (!pathExists(root / shard)) {
-            missing.push_back(root / shard);
-        }
+// The shards of `shards` a load could not open, judged as every other index's shards are.
+PathList unloadable(const fs::path& indexFile, const std::set<std::string>& shards) {
+    const auto index = ModelFolderLayouts::openShardIndex(indexFile);
+    if (!index) {
+        return {indexFile};
     }
-    return missing;
+    return ModelFolderLayouts::missingShardPaths(*index, {shards.begin(), shards.end()});
 }
 
 // The Omni variant loads only the thinker, so only the shards holding its tensors are needed.
 PathList missingDizuOmniFiles(const fs::path& root) {
     const fs::path indexFile = root / "model.safetensors.index.json";
-    PathList missing =
-        ModelFolderLayouts::missingFiles({"config.json", "tokenizer.json", "tokenizer_config.json",
-                                          "processor_config.json", "joint_head_config.json",
-                                          "joint_head.safetensors", "model.safetensors.index.json"},
-                                         root);
+    PathList missing = ModelFolderLayouts::missingFiles(
+        {"config.json", "tokenizer.json", "tokenizer_config.json", "processor_config.json",
+         "joint_head_config.json", "joint_head.safetensors", "model.safetensors.index.json"},
+        root);
     if (!missing.empty()) {
         return missing;
     }
@@ -88,7 +86,7 @@ PathList missingDizuOmniFiles(const fs::path& root) {
             shards.insert(shard);
         }
     }
-    return absent(root, shards);
+    return unloadable(indexFile, shards);
 }
 
 // Only the released shard naming is accepted: a name with a folder part could reach outside the
@@ -119,10 +117,10 @@ PathList DecisionModelResources::missingRivoFiles(const fs::path& repository, st
     } else if (modelID == "text-decide-rivo-typed-decisions") {
         checkpoint /= "typed-decisions";
     }
-    PathList missing = ModelFolderLayouts::missingFiles({"encoder/config.json", "rl_agent_config.json",
-                                                         "model.safetensors", "tokenizer/tokenizer.json",
-                                                         "tokenizer/tokenizer_config.json"},
-                                                        checkpoint);
+    PathList missing =
+        ModelFolderLayouts::missingFiles({"encoder/config.json", "rl_agent_config.json", "model.safetensors",
+                                          "tokenizer/tokenizer.json", "tokenizer/tokenizer_config.json"},
+                                         checkpoint);
     if (missing.empty() && anyUnusableDocument(checkpoint, {"encoder/config.json", "rl_agent_config.json"})) {
         return paths(checkpoint, {"rl_agent_config.json", "encoder/config.json"});
     }
@@ -144,9 +142,10 @@ PathList DecisionModelResources::missingDizuFiles(const fs::path& root) {
     if (!pathExists(root / "chat_template.jinja") && !pathExists(root / "tokenizer_config.json")) {
         missing.push_back(root / "chat_template.jinja");
     }
-    for (const fs::path& path : ModelFolderLayouts::missingFiles(
-             {"tokenizer_config.json", "processor_config.json", "joint_head_config.json", "joint_head.safetensors"},
-             root)) {
+    for (const fs::path& path :
+         ModelFolderLayouts::missingFiles({"tokenizer_config.json", "processor_config.json",
+                                           "joint_head_config.json", "joint_head.safetensors"},
+                                          root)) {
         missing.push_back(path);
     }
     for (const fs::path& path : ModelFolderLayouts::missingIndexedShardPaths(indexFile)) {
@@ -172,7 +171,7 @@ PathList DecisionModelResources::missingDezozidFiles(const fs::path& root) {
     if (!shards) {
         return {indexFile};
     }
-    missing = absent(root, *shards);
+    missing = unloadable(indexFile, *shards);
     if (missing.empty() &&
         anyUnusableDocument(root, {"config.json", "diziv_head_config.json", "preprocessor_config.json"})) {
         return paths(root, {"config.json", "diziv_head_config.json", "preprocessor_config.json"});
@@ -182,7 +181,8 @@ PathList DecisionModelResources::missingDezozidFiles(const fs::path& root) {
 
 PathList DecisionModelResources::missingD1Files(const fs::path& root, std::string_view modelID) {
     const fs::path indexFile = root / "model.safetensors.index.json";
-    PathList missing = ModelFolderLayouts::missingFiles({"config.json", "tokenizer.json", "tokenizer_config.json"}, root);
+    PathList missing =
+        ModelFolderLayouts::missingFiles({"config.json", "tokenizer.json", "tokenizer_config.json"}, root);
     if (pathExists(indexFile)) {
         for (const fs::path& path : ModelFolderLayouts::missingShardPaths(indexFile)) {
             missing.push_back(path);
@@ -198,7 +198,8 @@ PathList DecisionModelResources::missingD1Files(const fs::path& root, std::strin
         return {root / "config.json"};
     }
     constexpr std::string_view omniID = "text-decide-d1-omni-600m-fp32";
-    if ((modelID == "text-decide-d1-3b-bf16" || modelID == omniID) && (*type == "d1_omni") != (modelID == omniID)) {
+    if ((modelID == "text-decide-d1-3b-bf16" || modelID == omniID) &&
+        (*type == "d1_omni") != (modelID == omniID)) {
         return {root / "config.json"};
     }
     return {};
@@ -206,8 +207,8 @@ PathList DecisionModelResources::missingD1Files(const fs::path& root, std::strin
 
 PathList DecisionModelResources::missingGLiNERFiles(const fs::path& root) {
     PathList missing = ModelFolderLayouts::missingFiles(
-        {"config.json", "encoder_config/config.json", "model.safetensors", "tokenizer.json", "tokenizer_config.json",
-         "special_tokens_map.json"},
+        {"config.json", "encoder_config/config.json", "model.safetensors", "tokenizer.json",
+         "tokenizer_config.json", "special_tokens_map.json"},
         root);
     if (missing.empty() && anyUnusableDocument(root, {"encoder_config/config.json"})) {
         return {root / "encoder_config/config.json"};

@@ -140,6 +140,37 @@ std::string missingPinMessage(const ManagedModelSpec& spec) {
     return "Missing exact artifact pin for managed model " + spec.id() + ".";
 }
 
+// A rule that cannot judge the folder at all names the folder itself; the user is told why
+// instead of being sent to look for a file of that name.
+std::string unverifiableFolderMessage(const ManagedModelSpec& spec) {
+    if (requiresManagedConversion(spec)) {
+        return spec.id() +
+               " runs from files converted from its download, and this build has no check for "
+               "them; it cannot verify the folder.";
+    }
+    return "This build has no file list for " + spec.id() + "; it cannot verify the folder.";
+}
+
+std::string unpinnedSourceMessage(const ManagedModelSpec& spec) {
+    std::string source = spec.upstreamRepoId().value_or(spec.id());
+    if (spec.upstreamRevision()) {
+        source += "@" + *spec.upstreamRevision();
+    }
+    return "The manifest in this folder does not name " + source + ", the source " + spec.id() +
+           " is pinned to; install the model again to replace the folder.";
+}
+
+std::vector<std::string> missingFileMessages(const ManagedModelSpec& spec, const fs::path& root,
+                                             const PathList& missing) {
+    std::vector<std::string> messages;
+    messages.reserve(missing.size());
+    for (const fs::path& path : missing) {
+        messages.push_back(path == root ? unverifiableFolderMessage(spec)
+                                        : "Missing required file: " + path.string());
+    }
+    return messages;
+}
+
 std::vector<std::string> prefixed(const std::string& prefix, const PathList& paths) {
     std::vector<std::string> messages;
     messages.reserve(paths.size());
@@ -520,14 +551,8 @@ bool isManagedRootComplete(const ManagedModelSpec& spec, const fs::path& folder)
 }
 
 bool isManagedRuntimeReady(const ManagedModelSpec& spec, const fs::path& folder) {
-    const Kind kind = spec.validationKind();
-    // Converted and pinned models run only from files their inspectors or pins vouch for; those
-    // belong to the families and are not part of this build, so such a folder is not ready.
-    if (requiresManagedConversion(spec) || isGeometryPinKind(kind)) {
-        return false;
-    }
-    const fs::path root = normalizedRootURL(spec, folder);
-    return missingPaths(spec, root).empty() && managedSourceMatches(spec, root);
+    // The folder validator reports these same messages, so the two never disagree about a folder.
+    return validationMessages(spec, folder).empty();
 }
 
 bool usesPinnedGeometryArtifacts(const ManagedModelSpec& spec) {
@@ -541,9 +566,12 @@ bool requiresManagedConversion(const ManagedModelSpec& spec) {
            kind == Kind::olmoEarth || kind == Kind::instantMesh;
 }
 
-std::vector<std::string> validationMessages(const ManagedModelSpec& spec, const fs::path& folder) {
-    const fs::path root = normalizedRootURL(spec, folder);
-    const PathList missing = missingPathsWithoutNormalization(spec, root);
+namespace {
+
+// What the kind's own wording says about the folder: for most kinds each missing file, for some
+// the family's messages or the first configuration that does not decode.
+std::vector<std::string> kindMessages(const ManagedModelSpec& spec, const fs::path& root,
+                                      const PathList& missing) {
     switch (spec.validationKind()) {
         case Kind::apBWE:
         case Kind::univerSR:
@@ -580,8 +608,9 @@ std::vector<std::string> validationMessages(const ManagedModelSpec& spec, const 
             return prefixedOrFirstDocumentProblem("Missing required SCAIL-2 MLX file: ", missing, root,
                                                   {"config.json"});
         case Kind::cosmos3EdgeMLX:
-            return prefixedOrFirstDocumentProblem("Missing required Cosmos3-Edge file: ", missing, root,
-                                                  {"transformer/config.json", "vae/config.json", "config.json"});
+            return prefixedOrFirstDocumentProblem(
+                "Missing required Cosmos3-Edge file: ", missing, root,
+                {"transformer/config.json", "vae/config.json", "config.json"});
         case Kind::cosmos3SuperTextToImage:
             return prefixedOrFirstDocumentProblem(
                 "Missing required Cosmos3-Super file: ", missing, root,
@@ -616,8 +645,33 @@ std::vector<std::string> validationMessages(const ManagedModelSpec& spec, const 
             return messages;
         }
         default:
-            return prefixed("Missing required file: ", missing);
+            return missingFileMessages(spec, root, missing);
     }
+}
+
+}  // namespace
+
+std::vector<std::string> validationMessages(const ManagedModelSpec& spec, const fs::path& folder) {
+    const fs::path root = normalizedRootURL(spec, folder);
+    const PathList missing = missingPathsWithoutNormalization(spec, root);
+    std::vector<std::string> messages = kindMessages(spec, root, missing);
+    if (!messages.empty()) {
+        return messages;
+    }
+    // A family's own wording never hides a file its rule finds missing.
+    if (!missing.empty()) {
+        return missingFileMessages(spec, root, missing);
+    }
+    // Converted models run only from files their inspectors vouch for; those belong to the
+    // families and are not part of this build, so such a folder is never ready. (Pinned ones say
+    // so through their kind's own message.)
+    if (requiresManagedConversion(spec)) {
+        return {unverifiableFolderMessage(spec)};
+    }
+    if (!managedSourceMatches(spec, root)) {
+        return {unpinnedSourceMessage(spec)};
+    }
+    return {};
 }
 
 std::string shellQuoted(const std::string& text) {

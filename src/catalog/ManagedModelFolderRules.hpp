@@ -39,12 +39,17 @@ std::optional<std::filesystem::path> managedRuntimeURL(const ManagedModelSpec& s
 // Holds the entry's pinned upstream source where the catalog asks for one.
 bool managedSourceMatches(const ManagedModelSpec& spec, const std::filesystem::path& folder);
 bool isManagedRootComplete(const ManagedModelSpec& spec, const std::filesystem::path& folder);
+// Whether the folder runs as it stands: exactly when `validationMessages` has nothing to say.
 bool isManagedRuntimeReady(const ManagedModelSpec& spec, const std::filesystem::path& folder);
 
 bool usesPinnedGeometryArtifacts(const ManagedModelSpec& spec);
 bool requiresManagedConversion(const ManagedModelSpec& spec);
 
-// Why the folder (not yet normalised) is not a complete copy; empty when it is.
+// Why the folder (not yet normalised) is not ready to run; empty when it is. Every missing path
+// of the entry's rule is named; a folder no rule of this build can judge (a family's file list or
+// a converter's check that is not part of it) is explained in words rather than named as a
+// missing file, and a folder from another source than the pinned one is reported as such. The
+// folder validator reports these messages for every catalog model.
 std::vector<std::string> validationMessages(const ManagedModelSpec& spec,
                                             const std::filesystem::path& folder);
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "platform/JsonRead.hpp"
+#include "platform/OutsideFile.hpp"
 #include "store/DirectoryListing.hpp"
+#include "weights/MappedSafetensorsFile.hpp"
 
 namespace zandrel::ModelFolderLayouts {
 
@@ -439,13 +439,7 @@ PathList missingHiDreamO1Paths(const fs::path& folder) {
 
 std::optional<std::string> readTextFile(const fs::path& file) {
     try {
-        std::ifstream stream(file, std::ios::binary);
-        if (!stream) {
-            return std::nullopt;
-        }
-        std::ostringstream text;
-        text << stream.rdbuf();
-        return stream.bad() ? std::nullopt : std::optional<std::string>(text.str());
+        return readOutsideFile(file, {.maximumBytes = documentByteLimit});
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -464,30 +458,56 @@ std::optional<std::string> jsonObjectProblem(const fs::path& file) {
     }
 }
 
-std::optional<HFSafetensorsIndex> readShardIndex(const fs::path& indexFile) {
-    const auto text = readTextFile(indexFile);
-    if (!text) {
-        return std::nullopt;
-    }
+std::optional<HFSafetensorsIndexFile> openShardIndex(const fs::path& indexFile) {
     try {
-        return HFSafetensorsIndex::decode(*text);
+        return HFSafetensorsIndexFile(indexFile);
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-PathList missingShardPaths(const fs::path& indexFile) {
-    const auto index = readShardIndex(indexFile);
-    const std::vector<std::string> shards = index ? index->shardFilenames() : std::vector<std::string>{};
-    if (shards.empty()) {
-        // An index that names no shard loads no weights.
-        return {indexFile};
+std::optional<HFSafetensorsIndex> readShardIndex(const fs::path& indexFile) {
+    auto index = openShardIndex(indexFile);
+    return index ? std::optional<HFSafetensorsIndex>(index->index()) : std::nullopt;
+}
+
+bool isLoadableShard(const HFSafetensorsIndexFile& index, std::string_view shard) {
+    try {
+        // Mapping reserves address space only; the header check reads the header's own pages and
+        // compares each tensor's end with the file's size, so no data is read.
+        const MappedSafetensorsFile file(index.shardPath(shard), index.folder());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+PathList missingShardPaths(const HFSafetensorsIndexFile& index, const std::vector<std::string>& shards) {
+    const fs::path folder = index.folder().lexically_normal();
+    for (const std::string& shard : shards) {
+        const fs::path joined = (index.folder() / shard).lexically_normal();
+        const auto outside = std::mismatch(folder.begin(), folder.end(), joined.begin(), joined.end()).first;
+        if (fs::path(shard).is_absolute() || outside != folder.end()) {
+            // The index is what is wrong: no file of that name belongs to the folder.
+            return {index.indexPath()};
+        }
     }
     PathList missing;
     for (const std::string& shard : shards) {
-        require(missing, indexFile.parent_path() / shard);
+        if (!isLoadableShard(index, shard)) {
+            missing.push_back(index.folder() / shard);
+        }
     }
     return missing;
+}
+
+PathList missingShardPaths(const fs::path& indexFile) {
+    const auto index = openShardIndex(indexFile);
+    if (!index || index->shardFilenames().empty()) {
+        // An index that names no shard loads no weights.
+        return {indexFile};
+    }
+    return missingShardPaths(*index, index->shardFilenames());
 }
 
 PathList missingWeightPaths(const fs::path& folder) {

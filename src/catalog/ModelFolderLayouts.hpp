@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "weights/HFSafetensorsIndex.hpp"
+#include "weights/HFSafetensorsIndexFile.hpp"
 
 namespace zandrel {
 
@@ -82,7 +84,11 @@ PathList missingIndexedShardPaths(const std::filesystem::path& indexFile);
 // does (downloads that keep the checkpoint one level down), else the folder unchanged.
 std::filesystem::path checkpointFolder(const std::filesystem::path& folder);
 
-// The file's contents, or none when it cannot be read.
+// Far more than any configuration or index a model folder holds.
+inline constexpr std::uint64_t documentByteLimit = 64 * 1024 * 1024;
+
+// The file's contents, or none when it cannot be read, is no regular file or is larger than
+// documentByteLimit.
 std::optional<std::string> readTextFile(const std::filesystem::path& file);
 
 // Why the file is not a JSON object (it cannot be read, or its text is not one), none when it is.
@@ -90,19 +96,30 @@ std::optional<std::string> readTextFile(const std::filesystem::path& file);
 // object already shows that it cannot.
 std::optional<std::string> jsonObjectProblem(const std::filesystem::path& file);
 
-// The index document, or none when it cannot be read or does not decode.
+// The index as the weights loader opens it (a regular file inside its folder, of bounded size),
+// or none when it cannot be read or does not decode.
+std::optional<HFSafetensorsIndexFile> openShardIndex(const std::filesystem::path& indexFile);
+
+// The index document of `openShardIndex`.
 std::optional<HFSafetensorsIndex> readShardIndex(const std::filesystem::path& indexFile);
 
-// The shards an index names that are absent beside it. An index that cannot be read or does
-// not decode to a weight map is reported itself: a load would fail on it just the same.
+// The shards an index names that a load could not open: absent, no regular file, outside the
+// index's folder once links are resolved, unreadable, or with a header that the file does not
+// hold (a shard shorter than its header's largest tensor end is truncated). Only headers are
+// read. An index that cannot be read, does not decode to a weight map, names no shard or names
+// a shard outside its folder is reported itself: a load would fail on it just the same.
 PathList missingShardPaths(const std::filesystem::path& indexFile);
+
+// The same for some of the shards of an index that opened, in the given order.
+PathList missingShardPaths(const HFSafetensorsIndexFile& index, const std::vector<std::string>& shards);
 
 // The files of `names` joined to the folder that do not exist, in list order.
 PathList missingFiles(const std::vector<std::string>& names, const std::filesystem::path& folder);
 
 // `missingFiles` followed by the shards the index at `index` (relative to the folder) names
 // that are absent and not listed yet; an index that is there but does not decode is reported.
-PathList missingFilesAndIndexedShards(const std::vector<std::string>& names, const std::filesystem::path& folder,
+PathList missingFilesAndIndexedShards(const std::vector<std::string>& names,
+                                      const std::filesystem::path& folder,
                                       const std::string& index = "model.safetensors.index.json");
 
 // The GGUF file a runtime should load from the folder tree: `preferredRelativePath` when it

@@ -44,7 +44,6 @@ std::vector<std::string> quantizedExportFiles() {
     return names;
 }
 
-
 bool isRegularFile(const fs::path& path) {
     std::error_code error;
     return fs::exists(path, error) && !fs::is_directory(path, error);
@@ -64,10 +63,7 @@ std::vector<fs::path> missingRegularFiles(const std::vector<std::string>& names,
 
 std::vector<fs::path> NemotronImageResources::missingFiles(const std::string& modelID, const fs::path& root) {
     if (modelID == "image-nemotron-labs-30b-a3b-q6" || modelID == "image-nemotron-labs-30b-a3b-q8") {
-        return missingRegularFiles(isRegularFile(root / "backbone.embeddings.safetensors")
-                                       ? quantizedExportFiles()
-                                       : NemotronImageResources::communityPackFiles(),
-                                   root);
+        return missingQuantizedFiles(root);
     }
     auto missing = missingRegularFiles(releasedFiles(), root);
     for (const fs::path& shard :
@@ -77,6 +73,39 @@ std::vector<fs::path> NemotronImageResources::missingFiles(const std::string& mo
         }
     }
     return missing;
+}
+
+std::vector<fs::path> NemotronImageResources::missingQuantizedFiles(const fs::path& root) {
+    return missingRegularFiles(isRegularFile(root / "backbone.embeddings.safetensors")
+                                   ? quantizedExportFiles()
+                                   : NemotronImageResources::communityPackFiles(),
+                               root);
+}
+
+std::optional<int> NemotronImageResources::expertBits(const std::optional<ZandrelModelManifest>& manifest) {
+    using Precision = ZandrelModelManifest::Precision;
+    if (!manifest || (manifest->precision == Precision::bf16 && !manifest->quantization)) {
+        return std::nullopt;
+    }
+    std::optional<int> bits;
+    if (manifest->precision == Precision::int4) {
+        bits = 4;
+    } else if (manifest->precision == Precision::int6) {
+        bits = 6;
+    } else if (manifest->precision == Precision::int8) {
+        bits = 8;
+    }
+    const auto& quantization = manifest->quantization;
+    if (bits && quantization && quantization->bits == *bits && quantization->groupSize == 64 &&
+        quantization->scheme) {
+        const std::string& scheme = *quantization->scheme;
+        if (scheme == "nemotron-image-experts-affine-v1" ||
+            (scheme == "nemotron-image-e6d8-affine-v1" && bits == 6)) {
+            return bits;
+        }
+    }
+    throw CheckpointError(CheckpointErrorCase::unsupportedExpertRecipe,
+                          "Expected a BF16 or group-64 affine expert checkpoint.");
 }
 
 std::vector<std::string> NemotronImageResources::communityPackFiles() {

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/Error.hpp"
+#include "store/ZandrelModelManifest.hpp"
 
 namespace zandrel {
 
@@ -16,8 +20,25 @@ struct NemotronImageResources {
     static std::vector<std::filesystem::path> missingFiles(const std::string& modelID,
                                                            const std::filesystem::path& root);
 
+    // The absent files of a quantized folder, whatever id it is installed as: the export when
+    // "backbone.embeddings.safetensors" is there, the community pack otherwise.
+    static std::vector<std::filesystem::path> missingQuantizedFiles(const std::filesystem::path& root);
+
     // The files of a community pack, in the order its download lists them.
     static std::vector<std::string> communityPackFiles();
+
+    enum class CheckpointErrorCase { unsupportedExpertRecipe };
+
+    class CheckpointError : public CaseError<CheckpointErrorCase> {
+    public:
+        using CaseError::CaseError;
+    };
+
+    // The bit width of the routed experts a manifest declares; none for a BF16 checkpoint (no
+    // manifest, or precision bf16 without quantization). Raises CheckpointError for any recipe
+    // other than group-64 affine experts at 4, 6 or 8 bits ("nemotron-image-e6d8-affine-v1" only
+    // at 6).
+    static std::optional<int> expertBits(const std::optional<ZandrelModelManifest>& manifest);
 };
 
 }  // namespace zandrel

@@ -61,12 +61,12 @@ Q35Resources::PathList Q35Resources::validateRuzuduVisionComponent() const {
 
 Q35Resources::PathList Q35Resources::validateRuzudu35BMTPCompanion() const {
     const fs::path indexFile = rootURL / "model.safetensors.index.json";
-    const auto index = ModelFolderLayouts::readShardIndex(indexFile);
+    const auto index = ModelFolderLayouts::openShardIndex(indexFile);
     if (!index) {
         return {indexFile};
     }
     std::set<std::string> shards;
-    for (const auto& [tensor, shard] : index->weightMap) {
+    for (const auto& [tensor, shard] : index->index().weightMap) {
         if (tensor.starts_with("mtp.")) {
             shards.insert(shard);
         }
@@ -75,13 +75,7 @@ Q35Resources::PathList Q35Resources::validateRuzudu35BMTPCompanion() const {
         // An index without the prediction head is the base model's, not the companion.
         return {indexFile};
     }
-    PathList missing;
-    for (const std::string& shard : shards) {
-        if (!pathExists(rootURL / shard)) {
-            missing.push_back(rootURL / shard);
-        }
-    }
-    return missing;
+    return ModelFolderLayouts::missingShardPaths(*index, {shards.begin(), shards.end()});
 }
 
 }  // namespace zandrel

@@ -25,6 +25,7 @@ std::vector<fs::path> QwenImage21Resources::validate() const {
                                          "scheduler/scheduler_config.json"};
     required.emplace_back(exists("processor/processor_config.json") ? "processor/processor_config.json"
                                                                     : "processor/preprocessor_config.json");
+    std::vector<fs::path> shardsMissing;
     for (const auto& [component, stem] :
          {std::pair<std::string, std::string>{"text_encoder", "model"},
           std::pair<std::string, std::string>{"transformer", "diffusion_pytorch_model"}}) {
@@ -38,7 +39,7 @@ std::vector<fs::path> QwenImage21Resources::validate() const {
         if (!exists(index)) {
             continue;
         }
-        const auto decoded = ModelFolderLayouts::readShardIndex(rootURL / index);
+        const auto decoded = ModelFolderLayouts::openShardIndex(rootURL / index);
         const auto shards = decoded ? decoded->shardFilenames() : std::vector<std::string>{};
         const bool bare = std::all_of(shards.begin(), shards.end(), [](const std::string& name) {
             return fs::path(name).filename().string() == name;
@@ -46,11 +47,13 @@ std::vector<fs::path> QwenImage21Resources::validate() const {
         if (shards.empty() || !bare) {
             return {rootURL / index};
         }
-        for (const std::string& shard : shards) {
-            required.push_back(component + "/" + shard);
+        for (fs::path& shard : ModelFolderLayouts::missingShardPaths(*decoded, shards)) {
+            shardsMissing.push_back(std::move(shard));
         }
     }
-    return ModelFolderLayouts::missingFiles(required, rootURL);
+    std::vector<fs::path> missing = ModelFolderLayouts::missingFiles(required, rootURL);
+    missing.insert(missing.end(), shardsMissing.begin(), shardsMissing.end());
+    return missing;
 }
 
 }  // namespace zandrel

@@ -34,7 +34,7 @@ std::vector<fs::path> Rereded2Resources::missingFiles(const fs::path& root, bool
     }
     auto missing = ModelFolderLayouts::missingFiles(names, root);
     const fs::path index = root / "model.safetensors.index.json";
-    const auto decoded = ModelFolderLayouts::readShardIndex(index);
+    const auto decoded = ModelFolderLayouts::openShardIndex(index);
     const auto shards = decoded ? decoded->shardFilenames() : std::vector<std::string>{};
     if (shards.empty() || !std::all_of(shards.begin(), shards.end(), isPlainShardName)) {
         if (std::find(missing.begin(), missing.end(), index) == missing.end()) {
@@ -42,7 +42,7 @@ std::vector<fs::path> Rereded2Resources::missingFiles(const fs::path& root, bool
         }
         return missing;
     }
-    const auto absent = ModelFolderLayouts::missingFiles(shards, root);
+    const auto absent = ModelFolderLayouts::missingShardPaths(*decoded, shards);
     missing.insert(missing.end(), absent.begin(), absent.end());
     return missing;
 }

@@ -6,9 +6,11 @@
 #include "catalog/CatalogInstalledModels.hpp"
 #include "catalog/ManagedModelCatalog.hpp"
 #include "catalog/ManagedModelFolderRules.hpp"
+#include "catalog/NemotronImageResources.hpp"
 #include "catalog/ZImageTurboResources.hpp"
 #include "catalog/ZandrelModelManifestSemantics.hpp"
 #include "store/DirectoryListing.hpp"
+#include "store/ModelComponentResolver.hpp"
 
 namespace zandrel {
 
@@ -36,72 +38,6 @@ bool isRegularFile(const fs::path& path) {
 
 bool kindIn(Kind kind, std::initializer_list<Kind> kinds) {
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
-
-// Kinds whose own rules (the catalog entry's messages) decide about the folder, without component checks.
-bool checkedByOwnRules(Kind kind) {
-    return kindIn(kind, {Kind::codegenGGUF,
-                         Kind::deepseekV4FlashIMatrixGGUF,
-                         Kind::gemma4MTPAssistant,
-                         Kind::lagunaDFlash,
-                         Kind::q35MTPAssistant,
-                         Kind::lfm2RIzori,
-                         Kind::museGlimmerAssistant,
-                         Kind::nemotronHRIzori,
-                         Kind::qwenImage21,
-                         Kind::nemotronImage,
-                         Kind::miniMaxH3Image,
-                         Kind::flux3,
-                         Kind::ideogram4SDNQ,
-                         Kind::rereded2,
-                         Kind::rereded,
-                         Kind::nemotronBolt,
-                         Kind::nemotronOmni,
-                         Kind::rarezad,
-                         Kind::zezTranscribe,
-                         Kind::zezTranscribeDFlash,
-                         Kind::sortformer,
-                         Kind::embeddingGemma2CoreML,
-                         Kind::rivo,
-                         Kind::dizu,
-                         Kind::dezozid,
-                         Kind::gliner25Decide,
-                         Kind::terramindFlood,
-                         Kind::terramindFire,
-                         Kind::tessera,
-                         Kind::olmoEarth,
-                         Kind::insightFaceBuffaloL,
-                         Kind::moge2,
-                         Kind::videoDepthAnything,
-                         Kind::depthAnything3,
-                         Kind::marigoldV2,
-                         Kind::tripoSR,
-                         Kind::instantMesh,
-                         Kind::trellis2,
-                         Kind::aceStep,
-                         Kind::aceStepLM,
-                         Kind::miniMaxMusic3,
-                         Kind::yue2,
-                         Kind::yue2VAE,
-                         Kind::sheetSage2,
-                         Kind::ondrava2,
-                         Kind::muScriptor,
-                         Kind::roFormer,
-                         Kind::apBWE,
-                         Kind::univerSR,
-                         Kind::auk,
-                         Kind::aukThinker,
-                         Kind::woosh,
-                         Kind::wooshClap,
-                         Kind::wooshSynchformer,
-                         Kind::mmaudio,
-                         Kind::ltxVideo,
-                         Kind::ltxVideo23MLX,
-                         Kind::ltxVideo23FullMLX,
-                         Kind::ltxVideo23A2VMLX,
-                         Kind::ltxVideo25,
-                         Kind::wan22TI2VMLX,
-                         Kind::dreamXCausalMLX});
 }
 
 bool rootMarkerExpected(const std::optional<ManagedModelSpec>& spec) {
@@ -178,77 +114,88 @@ bool containsIncompleteFiles(const fs::path& folder) {
     return false;
 }
 
+// Component references are followed by the store's own resolver, so that a reference a load would
+// refuse (an absolute path, a path that climbs or links out of its model folder) is refused here
+// too, and no folder outside the store is ever walked.
 class FolderCheck {
 public:
-    FolderCheck(const fs::path& modelRoot, const ZandrelModelValidator::ModelRootLookup& lookup)
-        : modelRoot_(modelRoot), lookup_(lookup) {}
+    FolderCheck(const fs::path& modelRoot, const std::optional<ZandrelModelManifest>& manifest,
+                const ZandrelModelValidator::ModelRootLookup& lookup)
+        : resolver_(modelRoot, manifest, [&lookup](ManagedModelID id) -> std::optional<fs::path> {
+              try {
+                  return lookup(id);
+              } catch (const std::exception&) {
+                  return std::nullopt;
+              }
+          }) {}
 
-    std::optional<fs::path> resolveComponentDirectory(const ManifestComponentRef& reference,
-                                                      const std::string& label, const Report& report) const {
-        if (const auto* local = std::get_if<ManifestComponentRef::Local>(&reference.kind)) {
-            return existingDirectory(modelRoot_ / local->path, label, report);
-        }
-        if (const auto* absolute = std::get_if<ManifestComponentRef::Absolute>(&reference.kind)) {
-            return existingDirectory(fs::path(absolute->path).lexically_normal(), label, report);
-        }
-        if (const auto* model = std::get_if<ManifestComponentRef::Model>(&reference.kind)) {
-            const auto id = managedModelID(model->modelID);
-            if (!id) {
-                report("Component " + label + " references unknown model id: " + model->modelID);
-                return std::nullopt;
+    std::optional<fs::path> resolveComponentDirectory(ModelComponent component,
+                                                      const ManifestComponentRef& reference,
+                                                      const Report& report) const {
+        const std::string label(toString(component));
+        if (const auto* anyOf = std::get_if<ManifestComponentRef::AnyOf>(&reference.kind)) {
+            std::vector<std::string> collected;
+            for (const ManifestComponentRef& candidate : anyOf->candidates) {
+                const auto found = resolveComponentDirectory(
+                    component, candidate,
+                    [&collected](const std::string& message) { collected.push_back(message); });
+                if (found) {
+                    return found;
+                }
             }
-            std::optional<fs::path> root;
-            try {
-                root = lookup_(*id);
-            } catch (const std::exception&) {
-                root.reset();
+            report("Component " + label + " could not be resolved from anyOf candidates.");
+            for (const std::string& message : collected) {
+                report("  - " + message);
             }
-            if (!root) {
-                report("Component " + label + " references missing model: " + model->modelID);
-                return std::nullopt;
-            }
-            return existingDirectory(*root / model->path, label, report);
-        }
-        if (std::holds_alternative<ManifestComponentRef::Remote>(reference.kind)) {
-            report("Component " + label +
-                   " references remote content, which is not yet resolvable in this validator.");
             return std::nullopt;
         }
-        const auto& anyOf = std::get<ManifestComponentRef::AnyOf>(reference.kind);
-        std::vector<std::string> collected;
-        for (const ManifestComponentRef& candidate : anyOf.candidates) {
-            const auto found = resolveComponentDirectory(
-                candidate, label, [&collected](const std::string& message) { collected.push_back(message); });
-            if (found) {
-                return found;
+        try {
+            return resolver_.resolveReference(component, reference).directory;
+        } catch (const ModelComponentResolver::ResolutionError& error) {
+            if (error.errorCase() == ModelComponentResolver::ResolutionErrorCase::remoteUnsupported) {
+                report("Component " + label +
+                       " references remote content, which is not yet resolvable in this validator.");
+            } else {
+                report(error.what());
             }
-        }
-        report("Component " + label + " could not be resolved from anyOf candidates.");
-        for (const std::string& message : collected) {
-            report("  - " + message);
+        } catch (const std::exception& error) {
+            // The manifest of a referenced model that cannot be read.
+            report(error.what());
         }
         return std::nullopt;
+    }
+
+    // Every alternative of `reference` that leads out of its model folder, whether or not another
+    // alternative would be taken first: a manifest that names such a place is unsafe as written.
+    void reportRefusedReferences(ModelComponent component, const ManifestComponentRef& reference,
+                                 const Report& report) const {
+        if (const auto* anyOf = std::get_if<ManifestComponentRef::AnyOf>(&reference.kind)) {
+            for (const ManifestComponentRef& candidate : anyOf->candidates) {
+                reportRefusedReferences(component, candidate, report);
+            }
+            return;
+        }
+        using Case = ModelComponentResolver::ResolutionErrorCase;
+        try {
+            resolver_.resolveReference(component, reference);
+        } catch (const ModelComponentResolver::ResolutionError& error) {
+            if (error.errorCase() == Case::absolutePathRefused ||
+                error.errorCase() == Case::leavesModelDirectory) {
+                report(error.what());
+            }
+        } catch (const std::exception&) {
+            // Anything else about a reference is judged by the files the catalog entry requires.
+        }
     }
 
 private:
-    static std::optional<fs::path> existingDirectory(const fs::path& url, const std::string& label,
-                                                     const Report& report) {
-        if (isDirectory(url)) {
-            return url;
-        }
-        report("Missing component directory for " + label + ": " + url.string());
-        return std::nullopt;
-    }
-
-    fs::path modelRoot_;
-    const ZandrelModelValidator::ModelRootLookup& lookup_;
+    ModelComponentResolver resolver_;
 };
 
 void validateComponentDirectory(const fs::path& folder, const std::string& label,
-                                const std::optional<std::string>& requiredConfigFilename,
                                 std::vector<std::string>& errors) {
-    if (requiredConfigFilename && !pathExists(folder / *requiredConfigFilename)) {
-        errors.push_back("Missing " + label + "/" + *requiredConfigFilename);
+    if (!pathExists(folder / "config.json")) {
+        errors.push_back("Missing " + label + "/config.json");
     }
     bool hasWeights = false;
     try {
@@ -267,16 +214,6 @@ void validateComponentDirectory(const fs::path& folder, const std::string& label
         errors.push_back("No *.safetensors weights found in " + label + "/");
     }
 }
-
-const std::vector<std::string> nemotronImageSupportFiles = {
-    "config.json",
-    "tokenizer.json",
-    "tokenizer_config.json",
-    "chat_template.jinja",
-    "unitron_extension_manifest.json",
-    "Nemotron-Labs-Image-Tokenizer/config.json",
-    "Nemotron-Labs-Image-Tokenizer/model.safetensors",
-};
 
 }  // namespace
 
@@ -343,7 +280,7 @@ ZandrelModelValidationReport ZandrelModelValidator::validate(
 
     const std::string engine = engineName(manifest);
     const bool noAutoencoder = engine == "hidream-o1" || engine == "sensenova-u1.5";
-    const FolderCheck folders(modelRoot, modelLookup);
+    const FolderCheck folders(modelRoot, manifest, modelLookup);
     const Report intoErrors = [&errors](const std::string& message) { errors.push_back(message); };
     const Report silently = [](const std::string&) {};
     const auto reference = [&](std::optional<ManifestComponentRef> ManifestComponents::*field,
@@ -355,74 +292,92 @@ ZandrelModelValidationReport ZandrelModelValidator::validate(
     };
     std::vector<std::pair<std::string, fs::path>> componentFolders;
 
+    // A folder of no catalog model is judged by the component layout its manifest describes.
     const auto componentChecks = [&] {
-        const std::optional<std::string> config =
-            mflux ? std::nullopt : std::optional<std::string>("config.json");
         const auto checkWeighted = [&](std::optional<ManifestComponentRef> ManifestComponents::*field,
-                                       const std::string& label) {
+                                       ModelComponent component) {
+            const std::string label(toString(component));
             if (const auto folder =
-                    folders.resolveComponentDirectory(reference(field, label), label, intoErrors)) {
-                validateComponentDirectory(*folder, label, config, errors);
+                    folders.resolveComponentDirectory(component, reference(field, label), intoErrors)) {
+                validateComponentDirectory(*folder, label, errors);
                 componentFolders.emplace_back(label, *folder);
             }
         };
         if (image) {
-            checkWeighted(&ManifestComponents::transformer, "transformer");
+            checkWeighted(&ManifestComponents::transformer, ModelComponent::transformer);
         }
-        checkWeighted(&ManifestComponents::textEncoder, "text_encoder");
+        checkWeighted(&ManifestComponents::textEncoder, ModelComponent::textEncoder);
         if (image && !noAutoencoder) {
-            checkWeighted(&ManifestComponents::vae, "vae");
+            checkWeighted(&ManifestComponents::vae, ModelComponent::vae);
         }
-        const auto tokenizer = folders.resolveComponentDirectory(
-            reference(&ManifestComponents::tokenizer, "tokenizer"), "tokenizer", silently);
+        const ManifestComponentRef tokenizerReference =
+            reference(&ManifestComponents::tokenizer, "tokenizer");
+        const auto tokenizer =
+            folders.resolveComponentDirectory(ModelComponent::tokenizer, tokenizerReference, silently);
         if (!tokenizer) {
+            folders.reportRefusedReferences(ModelComponent::tokenizer, tokenizerReference, intoErrors);
             errors.emplace_back("Missing tokenizer directory.");
         } else if (!pathExists(*tokenizer / "tokenizer.json") &&
                    !pathExists(*tokenizer / "tokenizer_config.json")) {
             warnings.emplace_back("Tokenizer directory missing tokenizer.json/tokenizer_config.json.");
         }
         if (image && !noAutoencoder) {
-            const auto scheduler = folders.resolveComponentDirectory(
-                reference(&ManifestComponents::scheduler, "scheduler"), "scheduler", silently);
-            if (scheduler && !mflux && !pathExists(*scheduler / "scheduler_config.json")) {
+            const ManifestComponentRef schedulerReference =
+                reference(&ManifestComponents::scheduler, "scheduler");
+            const auto scheduler =
+                folders.resolveComponentDirectory(ModelComponent::scheduler, schedulerReference, silently);
+            if (!scheduler) {
+                // An absent scheduler is allowed; one the manifest places outside the folder is not.
+                folders.reportRefusedReferences(ModelComponent::scheduler, schedulerReference, intoErrors);
+            } else if (!pathExists(*scheduler / "scheduler_config.json")) {
                 errors.emplace_back("Missing scheduler/scheduler_config.json.");
+            }
+        }
+    };
+
+    // The references a catalog model's manifest states are still followed, so that one leading
+    // out of the folder is reported, but which files must be there is the catalog entry's rule
+    // alone: the readiness check asks the same rule, and the two never disagree about a folder.
+    const auto refusedReferences = [&] {
+        if (!manifest || !manifest->components) {
+            return;
+        }
+        const auto& components = *manifest->components;
+        const std::pair<const std::optional<ManifestComponentRef>*, ModelComponent> stated[] = {
+            {&components.tokenizer, ModelComponent::tokenizer},
+            {&components.textEncoder, ModelComponent::textEncoder},
+            {&components.transformer, ModelComponent::transformer},
+            {&components.vae, ModelComponent::vae},
+            {&components.scheduler, ModelComponent::scheduler},
+        };
+        for (const auto& [field, component] : stated) {
+            if (*field) {
+                folders.reportRefusedReferences(component, **field, intoErrors);
             }
         }
     };
 
     const bool quantizedNemotronImage =
         engine == "nemotron-image" && !(manifest->precision && toString(*manifest->precision) == "bf16");
-    if (quantizedNemotronImage) {
-        // The quantized expert files belong to the family's pack description; the support files
-        // are required by every quantized pack.
-        for (const std::string& file : nemotronImageSupportFiles) {
-            if (!isRegularFile(modelRoot / fs::path(file))) {
-                errors.push_back("Missing Nemotron Image file: " + file + ".");
-            }
-        }
-    } else if (spec && checkedByOwnRules(spec->validationKind())) {
+    if (spec) {
         for (std::string& message : ManagedModelFolderRules::validationMessages(*spec, modelRoot)) {
             errors.push_back(std::move(message));
         }
-    } else if (spec &&
-               (spec->validationKind() == Kind::sam31 || spec->validationKind() == Kind::falconPerception)) {
-        for (std::string& message : ManagedModelFolderRules::validationMessages(*spec, modelRoot)) {
-            errors.push_back(std::move(message));
-        }
-        if (spec->validationKind() == Kind::falconPerception) {
-            const ManifestComponentRef tokenizer =
-                manifest && manifest->components && manifest->components->tokenizer
-                    ? *manifest->components->tokenizer
-                    : ManifestComponentRef::local(".");
-            folders.resolveComponentDirectory(tokenizer, "tokenizer", intoErrors);
+        refusedReferences();
+    } else if (quantizedNemotronImage) {
+        // Without a catalog entry the folder is a quantized layout of its own making.
+        for (const fs::path& file : NemotronImageResources::missingQuantizedFiles(modelRoot)) {
+            errors.push_back("Missing Nemotron Image file: " + file.lexically_relative(modelRoot).string() +
+                             ".");
         }
     } else {
         componentChecks();
     }
-
-    if (spec && spec->validationKind() == Kind::qwenImageEdit) {
-        for (std::string& message : ManagedModelFolderRules::validationMessages(*spec, modelRoot)) {
-            errors.push_back(std::move(message));
+    if (quantizedNemotronImage) {
+        try {
+            NemotronImageResources::expertBits(manifest);
+        } catch (const NemotronImageResources::CheckpointError& error) {
+            errors.emplace_back(error.what());
         }
     }
 

@@ -14,7 +14,9 @@ namespace zandrel {
 
 // Checks that a folder holds a complete, self-describing model installation, and, when a catalog
 // model is expected, that it is that model. Never changes the folder and never fails on a bad
-// one: every finding becomes a line of the report.
+// one: every finding becomes a line of the report. For a catalog model the files are judged by
+// the catalog entry's rule alone, the one the readiness check asks, so the two never disagree;
+// component references are followed only inside their model folders, as a load follows them.
 class ZandrelModelValidator {
 public:
     ZandrelModelValidator() = delete;

@@ -45,13 +45,13 @@ ModelComponentResolver::ResolvedComponent ModelComponentResolver::resolveDirecto
     ModelComponent component, std::string_view fallbackLocalPath) const {
     if (manifest_ && manifest_->components) {
         if (const auto* reference = entry(*manifest_->components, component); reference && *reference) {
-            return follow(component, **reference);
+            return resolveReference(component, **reference);
         }
     }
     return {insideFolder(component, modelFolder_, fallbackLocalPath), std::nullopt};
 }
 
-ModelComponentResolver::ResolvedComponent ModelComponentResolver::follow(
+ModelComponentResolver::ResolvedComponent ModelComponentResolver::resolveReference(
     ModelComponent component, const ManifestComponentRef& reference) const {
     using Ref = ManifestComponentRef;
     return std::visit(
@@ -86,7 +86,7 @@ ModelComponentResolver::ResolvedComponent ModelComponentResolver::follow(
                 std::string reasons;
                 for (const auto& candidate : kind.candidates) {
                     try {
-                        return follow(component, candidate);
+                        return resolveReference(component, candidate);
                     } catch (const zandrel::Error& error) {
                         reasons += "\n  - " + std::string(error.what());
                     }

@@ -69,10 +69,13 @@ public:
     // referenced model.
     ResolvedComponent resolveDirectory(ModelComponent component, std::string_view fallbackLocalPath) const;
 
+    // Follows one reference, whatever the manifest says, by the same rule: what checks a folder
+    // without loading it must refuse exactly what a load refuses. Raises as resolveDirectory does.
+    ResolvedComponent resolveReference(ModelComponent component, const ManifestComponentRef& reference) const;
+
     static std::optional<std::filesystem::path> noInstalledModels(ManagedModelID) { return std::nullopt; }
 
 private:
-    ResolvedComponent follow(ModelComponent component, const ManifestComponentRef& reference) const;
     std::filesystem::path insideFolder(ModelComponent component, const std::filesystem::path& folder,
                                        std::string_view path) const;
 

@@ -1,17 +1,26 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "catalog/ManagedModelCatalog.hpp"
 #include "catalog/ManagedModelFolderRules.hpp"
+#include "catalog/ManagedModelTemplateManifest.hpp"
+#include "catalog/ModelFolderFixtures.hpp"
 #include "catalog/ModelFolderLayouts.hpp"
 #include "catalog/Q35Resources.hpp"
+#include "catalog/ZandrelModelManifestSemantics.hpp"
+#include "catalog/ZandrelModelValidator.hpp"
 #include "store/ZandrelModelManifest.hpp"
+#include "support/FifoTestSupport.hpp"
 #include "support/ScopedEnvironmentVariable.hpp"
 #include "support/TemporaryFolderTest.hpp"
 
@@ -21,10 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = ManagedModelValidationKind;
 
-void touch(const fs::path& file, const std::string& contents = "x") {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << contents;
-}
+using foldertest::touch;
 
 std::string shardIndex(const std::vector<std::string>& shards) {
     std::string map;
@@ -321,8 +327,9 @@ std::vector<LayoutCase> layoutCases() {
          missing,
          joined({"config.json", "tokenizer.json", "tokenizer_config.json", "chat_template.jinja",
                  "model.safetensors.index.json", "mtp.safetensors", "draft-head/config.json",
-                 "draft-head/head.safetensors", "draft-head/model.safetensors.index.json", "draft-fold/config.json",
-                 "draft-fold/head.safetensors", "draft-fold/model.safetensors.index.json"},
+                 "draft-head/head.safetensors", "draft-head/model.safetensors.index.json",
+                 "draft-fold/config.json", "draft-fold/head.safetensors",
+                 "draft-fold/model.safetensors.index.json"},
                 numberedShards(2)),
          {{"mtp.safetensors", "mtp.safetensors"},
           {"draft-fold/head.safetensors", "draft-fold/head.safetensors"},
@@ -339,9 +346,10 @@ std::vector<LayoutCase> layoutCases() {
         {Kind::vuvedodurUrezu,
          "text-chat-diffusiongemma-26b-optiq-4bit",
          missing,
-         joined({"chat_template.jinja", "config.json", "generation_config.json", "model.safetensors.index.json",
-                 "tokenizer.json", "tokenizer_config.json", "optiq/optiq_vision.safetensors"},
-                numberedShards(4)),
+         joined(
+             {"chat_template.jinja", "config.json", "generation_config.json", "model.safetensors.index.json",
+              "tokenizer.json", "tokenizer_config.json", "optiq/optiq_vision.safetensors"},
+             numberedShards(4)),
          {{"optiq/optiq_vision.safetensors", "optiq/optiq_vision.safetensors"},
           {"generation_config.json", "generation_config.json"},
           {"model-00003-of-00004.safetensors", "model-00003-of-00004.safetensors"}},
@@ -461,7 +469,8 @@ std::vector<LayoutCase> layoutCases() {
           "transformer/diffusion_pytorch_model.safetensors", "vocoder/config.json",
           "vocoder/diffusion_pytorch_model.safetensors"},
          {{"modular_model_index.json", "modular_model_index.json"},
-          {"language_model/model-00002-of-00002.safetensors", "language_model/model-00002-of-00002.safetensors"},
+          {"language_model/model-00002-of-00002.safetensors",
+           "language_model/model-00002-of-00002.safetensors"},
           {"transformer/diffusion_pytorch_model.safetensors", "transformer/*.safetensors"}}},
         {Kind::yue2,
          "music-yue2-fixture",
@@ -487,7 +496,8 @@ std::vector<LayoutCase> layoutCases() {
           "checkpoints/Woosh-AE/config.yaml", "checkpoints/Woosh-AE/weights.safetensors",
           "checkpoints/TextConditionerV/config.yaml", "checkpoints/TextConditionerV/weights.safetensors",
           "checkpoints/TextConditionerV/tokenizer/vocab.json"},
-         {{"checkpoints/Woosh-VFlow-8s/weights.safetensors", "checkpoints/Woosh-VFlow-8s/weights.safetensors"},
+         {{"checkpoints/Woosh-VFlow-8s/weights.safetensors",
+           "checkpoints/Woosh-VFlow-8s/weights.safetensors"},
           {"checkpoints/Woosh-AE/config.yaml", "checkpoints/Woosh-AE/config.yaml"},
           {"checkpoints/TextConditionerV/tokenizer/vocab.json",
            "checkpoints/TextConditionerV/tokenizer/tokenizer.json"}}},
@@ -496,16 +506,16 @@ std::vector<LayoutCase> layoutCases() {
          "sfx-woosh-fixture",
          missing,
          {"Woosh-Flow/config.yaml", "Woosh-Flow/weights.safetensors", "Woosh-AE/config.yaml",
-          "Woosh-AE/weights.safetensors", "TextConditionerA/config.yaml", "TextConditionerA/weights.safetensors",
-          "TextConditionerA/tokenizer.json"},
+          "Woosh-AE/weights.safetensors", "TextConditionerA/config.yaml",
+          "TextConditionerA/weights.safetensors", "TextConditionerA/tokenizer.json"},
          {{"Woosh-Flow/weights.safetensors", "Woosh-Flow/weights.safetensors"},
           {"Woosh-Flow/config.yaml", "Woosh-DFlow/config.yaml"},
           {"TextConditionerA/tokenizer.json", "TextConditionerA/tokenizer.json"}}},
         {Kind::wooshClap,
          "sfx-woosh-clap",
          missing,
-         {"Woosh-CLAP/config.yaml", "Woosh-CLAP/weights_text.safetensors", "Woosh-CLAP/weights_audio.safetensors",
-          "Woosh-CLAP/tokenizer.json"},
+         {"Woosh-CLAP/config.yaml", "Woosh-CLAP/weights_text.safetensors",
+          "Woosh-CLAP/weights_audio.safetensors", "Woosh-CLAP/tokenizer.json"},
          {{"Woosh-CLAP/weights_audio.safetensors", "Woosh-CLAP/weights_audio.safetensors"},
           {"Woosh-CLAP/tokenizer.json", "Woosh-CLAP/tokenizer.json"}}},
         {Kind::wooshSynchformer,
@@ -541,7 +551,8 @@ std::vector<LayoutCase> layoutCases() {
                  "Nemotron-Labs-Image-Tokenizer/model.safetensors", "model.safetensors.index.json"},
                 numberedShards(32)),
          {{"unitron_extension_manifest.json", "unitron_extension_manifest.json"},
-          {"Nemotron-Labs-Image-Tokenizer/model.safetensors", "Nemotron-Labs-Image-Tokenizer/model.safetensors"},
+          {"Nemotron-Labs-Image-Tokenizer/model.safetensors",
+           "Nemotron-Labs-Image-Tokenizer/model.safetensors"},
           {"model-00032-of-00032.safetensors", "model-00032-of-00032.safetensors"}},
          shardIndex(numberedShards(32))},
         {Kind::wan22TI2VMLX,
@@ -552,9 +563,10 @@ std::vector<LayoutCase> layoutCases() {
         {Kind::scail2MLX,
          "video-scail2-14b-mlx",
          "Missing required SCAIL-2 MLX file: ",
-         joined({"config.json", "clip.safetensors", "tokenizer.json", "vae.safetensors", "LICENSE", "README.md",
-                 "ZANDREL_CONVERSION.json", "model.safetensors", "t5_encoder.safetensors.index.json"},
-                numberedShards(2)),
+         joined(
+             {"config.json", "clip.safetensors", "tokenizer.json", "vae.safetensors", "LICENSE", "README.md",
+              "ZANDREL_CONVERSION.json", "model.safetensors", "t5_encoder.safetensors.index.json"},
+             numberedShards(2)),
          {{"ZANDREL_CONVERSION.json", "ZANDREL_CONVERSION.json"},
           {"model.safetensors", "model.safetensors.index.json"},
           {"t5_encoder.safetensors.index.json", "t5_encoder.safetensors.index.json"},
@@ -565,10 +577,11 @@ std::vector<LayoutCase> layoutCases() {
          joined({"transformer/config.json", "vae/config.json", "scheduler/scheduler_config.json",
                  "text_tokenizer/tokenizer_config.json", "text_tokenizer/tokenizer.json",
                  "transformer/diffusion_pytorch_model.safetensors.index.json",
-                 "transformer/model-00001-of-00002.safetensors", "transformer/model-00002-of-00002.safetensors",
-                 "vae/diffusion_pytorch_model.safetensors", "config.json", "model.safetensors.index.json",
-                 "tokenizer_config.json", "tokenizer.json", "chat_template.jinja", "processor_config.json",
-                 "preprocessor_config.json", "video_preprocessor_config.json", "vision_encoder/model.safetensors"},
+                 "transformer/model-00001-of-00002.safetensors",
+                 "transformer/model-00002-of-00002.safetensors", "vae/diffusion_pytorch_model.safetensors",
+                 "config.json", "model.safetensors.index.json", "tokenizer_config.json", "tokenizer.json",
+                 "chat_template.jinja", "processor_config.json", "preprocessor_config.json",
+                 "video_preprocessor_config.json", "vision_encoder/model.safetensors"},
                 numberedShards(2)),
          {{"text_tokenizer/tokenizer.json", "text_tokenizer/tokenizer.json"},
           {"transformer/model-00001-of-00002.safetensors", "transformer/model-00001-of-00002.safetensors"},
@@ -594,15 +607,17 @@ std::vector<LayoutCase> layoutCases() {
          "vision-depth-marigold-v2",
          missing,
          {"model_index.json", "transformer/config.json",
-          "transformer/diffusion_pytorch_model.safetensors.index.json", "transformer/model-00001-of-00002.safetensors",
-          "transformer/model-00002-of-00002.safetensors", "vae/config.json",
-          "vae/diffusion_pytorch_model.safetensors", "marigold/depth/Log-stage2/trainables.safetensors",
+          "transformer/diffusion_pytorch_model.safetensors.index.json",
+          "transformer/model-00001-of-00002.safetensors", "transformer/model-00002-of-00002.safetensors",
+          "vae/config.json", "vae/diffusion_pytorch_model.safetensors",
+          "marigold/depth/Log-stage2/trainables.safetensors",
           "marigold/qwen_text_embeddings/qwen_edit_2509_qwen_depth_realimg512_prompt_embeds.pt",
           "marigold/qwen_text_embeddings/qwen_edit_2509_qwen_depth_realimg512_prompt_mask.pt"},
          {{"transformer/model-00002-of-00002.safetensors", "transformer/model-00002-of-00002.safetensors"},
           {"transformer/diffusion_pytorch_model.safetensors.index.json",
            "transformer/diffusion_pytorch_model.safetensors.index.json"},
-          {"marigold/depth/Log-stage2/trainables.safetensors", "marigold/depth/Log-stage2/trainables.safetensors"}}},
+          {"marigold/depth/Log-stage2/trainables.safetensors",
+           "marigold/depth/Log-stage2/trainables.safetensors"}}},
         {Kind::qwen3Embedding,
          "text-embed-fixture",
          missing,
@@ -629,8 +644,9 @@ std::vector<LayoutCase> layoutCases() {
         {Kind::rivo,
          "text-decide-rivo-multilingual",
          missing,
-         {"multilingual/encoder/config.json", "multilingual/rl_agent_config.json", "multilingual/model.safetensors",
-          "multilingual/tokenizer/tokenizer.json", "multilingual/tokenizer/tokenizer_config.json"},
+         {"multilingual/encoder/config.json", "multilingual/rl_agent_config.json",
+          "multilingual/model.safetensors", "multilingual/tokenizer/tokenizer.json",
+          "multilingual/tokenizer/tokenizer_config.json"},
          {{"multilingual/tokenizer/tokenizer.json", "multilingual/tokenizer/tokenizer.json"},
           {"multilingual/rl_agent_config.json", "multilingual/rl_agent_config.json"}}},
         {Kind::dizu,
@@ -656,8 +672,8 @@ std::vector<LayoutCase> layoutCases() {
         {Kind::gliner25Decide,
          "text-classify-gliner25-decide",
          missing,
-         {"config.json", "encoder_config/config.json", "model.safetensors", "tokenizer.json", "tokenizer_config.json",
-          "special_tokens_map.json"},
+         {"config.json", "encoder_config/config.json", "model.safetensors", "tokenizer.json",
+          "tokenizer_config.json", "special_tokens_map.json"},
          {{"special_tokens_map.json", "special_tokens_map.json"},
           {"encoder_config/config.json", "encoder_config/config.json"}}},
         {Kind::ltxVideo25,
@@ -675,8 +691,9 @@ std::vector<LayoutCase> layoutCases() {
         {Kind::ltxVideo25,
          "video-ltx25-full-bf16",
          "Missing required LTX 2.5 file: ",
-         {"text_encoders/gemma4-12b-with-proj-ltx-2.5-bf16.safetensors", "vae/ltx-2.5-video-vae-conv-bf16.safetensors",
-          "vae/ltx-2.5-video-vae-bf16.safetensors", "vae/ltx-2.5-audio-vae-bf16.safetensors",
+         {"text_encoders/gemma4-12b-with-proj-ltx-2.5-bf16.safetensors",
+          "vae/ltx-2.5-video-vae-conv-bf16.safetensors", "vae/ltx-2.5-video-vae-bf16.safetensors",
+          "vae/ltx-2.5-audio-vae-bf16.safetensors",
           "latent_upscale_models/ltx-2.5-latent-spatial-upscaler-x2-bf16-1.0.safetensors",
           "latent_upscale_models/ltx-2.5-latent-temporal-upscaler-x2-bf16-1.0.safetensors",
           "loras/ltx-2.5-22b-distilled-lora-450-bf16.safetensors",
@@ -724,17 +741,22 @@ protected:
     }
 };
 
+// The complete folder of a layout: indexes name its shards, other documents are empty objects.
+void writeLayout(const fs::path& root, const LayoutCase& layout) {
+    for (const std::string& file : layout.files) {
+        const bool isIndex = file.ends_with(".index.json");
+        const bool isDocument = fs::path(file).extension() == ".json";
+        touch(root / file, isIndex      ? (layout.index.empty() ? twoShardIndex : layout.index)
+                           : isDocument ? "{}"
+                                        : "x");
+    }
+}
+
 TEST_F(ManagedModelFolderRulesTest, MessagesNameEachMissingRequiredFileOfEveryLayout) {
     for (const LayoutCase& layout : layoutCases()) {
         SCOPED_TRACE(std::string(toString(layout.kind)));
         const fs::path root = folder_ / (std::string(toString(layout.kind)) + "-" + layout.id);
-        for (const std::string& file : layout.files) {
-            const bool isIndex = file.ends_with(".index.json");
-            const bool isDocument = fs::path(file).extension() == ".json";
-            touch(root / file, isIndex                 ? (layout.index.empty() ? twoShardIndex : layout.index)
-                               : isDocument ? "{}"
-                                            : "x");
-        }
+        writeLayout(root, layout);
         const ManagedModelSpec spec = makeSpec(layout.kind, layout.id);
         EXPECT_TRUE(ManagedModelFolderRules::validationMessages(spec, root).empty());
         EXPECT_TRUE(ManagedModelFolderRules::isManagedRuntimeReady(spec, root));
@@ -902,13 +924,14 @@ TEST_F(ManagedModelFolderRulesTest, FamilyFoldersNeedEveryFileTheirLoadersRead) 
 TEST_F(ManagedModelFolderRulesTest, FamilyRulesFollowTheDocumentsTheirLoadersRead) {
     const std::string digest(64, 'a');
     const auto record = [&](const std::string& name) {
-        return R"({"name":")" + name + R"(","bytes":1,"headerSHA256":")" + digest + R"(","sha256":")" + digest +
-               R"("})";
+        return R"({"name":")" + name + R"(","bytes":1,"headerSHA256":")" + digest + R"(","sha256":")" +
+               digest + R"("})";
     };
     const std::string bundle = R"({"formatVersion":1,"packerVersion":"affine-fused-gate-up-v1",)"
                                R"("sourceRepository":"r","sourceRevision":"v","configSHA256":")" +
-                               digest + R"(","groupSize":64,"layerBits":[8,8],"audio":)" + record("model.safetensors") +
-                               R"(,"shards":[)" + record("experts-1.safetensors") + "]}";
+                               digest + R"(","groupSize":64,"layerBits":[8,8],"audio":)" +
+                               record("model.safetensors") + R"(,"shards":[)" +
+                               record("experts-1.safetensors") + "]}";
     const std::vector<std::string> zezBase = {"config.json",           "tokenizer.json",
                                               "tokenizer_config.json", "preprocessor_config.json",
                                               "processor_config.json", "generation_config.json"};
@@ -918,14 +941,19 @@ TEST_F(ManagedModelFolderRulesTest, FamilyRulesFollowTheDocumentsTheirLoadersRea
         {"late-interaction embedder needs its projection and mask",
          Kind::pplxEmbedV2,
          "text-embed-pplx-v2-late-0.6b",
-         {{"config.json", R"({"model_type":"qwen3"})"}, {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"},
-          {"model.safetensors", "x"}, {"1_Dense/config.json", "x"}},
+         {{"config.json", R"({"model_type":"qwen3"})"},
+          {"tokenizer.json", "x"},
+          {"tokenizer_config.json", "x"},
+          {"model.safetensors", "x"},
+          {"1_Dense/config.json", "x"}},
          {"1_Dense/model.safetensors", "2_MultiVectorMask/config.json"}},
         {"contextual embedder has no projection",
          Kind::pplxEmbedV2,
          "text-embed-pplx-v2-context-9b-preview",
-         {{"config.json", R"({"model_type":"pplx_contextual_qwen3_5"})"}, {"tokenizer.json", "x"},
-          {"tokenizer_config.json", "x"}, {"model.safetensors", "x"}},
+         {{"config.json", R"({"model_type":"pplx_contextual_qwen3_5"})"},
+          {"tokenizer.json", "x"},
+          {"tokenizer_config.json", "x"},
+          {"model.safetensors", "x"}},
          {}},
         {"index naming a shard outside the folder is reported once, without shards",
          Kind::rereded2,
@@ -935,8 +963,11 @@ TEST_F(ManagedModelFolderRulesTest, FamilyRulesFollowTheDocumentsTheirLoadersRea
         {"index that does not decode is reported",
          Kind::rereded2,
          "vision-chat-rereded-2-small",
-         {{"config.json", "x"}, {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"},
-          {"chat_template.jinja", "x"}, {"model.safetensors.index.json", "{"}},
+         {{"config.json", "x"},
+          {"tokenizer.json", "x"},
+          {"tokenizer_config.json", "x"},
+          {"chat_template.jinja", "x"},
+          {"model.safetensors.index.json", "{"}},
          {"model.safetensors.index.json"}},
         {"portable bundle is judged by its manifest, not by plain weights",
          Kind::zezTranscribe,
@@ -953,12 +984,17 @@ TEST_F(ManagedModelFolderRulesTest, FamilyRulesFollowTheDocumentsTheirLoadersRea
         {"draft ignores a bundle",
          Kind::zezTranscribeDFlash,
          "speech-asr-rud-uzozizarir-1-dflash",
-         {{"config.json", "x"}, {"zez-bundle.json", bundle}, {"model.safetensors.index.json", R"({"weight_map":{}})"}},
+         {{"config.json", "x"},
+          {"zez-bundle.json", bundle},
+          {"model.safetensors.index.json", R"({"weight_map":{}})"}},
          {"model.safetensors.index.json"}},
         {"BF16 folder carrying the 4-bit marker is not a BF16 install",
          Kind::nemotronTranscribe,
          "speech-asr-nemotron-35-transcribe-bf16",
-         {{"config.json", "x"}, {"model.safetensors", "x"}, {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"},
+         {{"config.json", "x"},
+          {"model.safetensors", "x"},
+          {"tokenizer.json", "x"},
+          {"tokenizer_config.json", "x"},
           {"expert-quantization.json", "x"}},
          {"expert-quantization.json"}},
         {"language model shards behind an index are all required",
@@ -979,7 +1015,7 @@ TEST_F(ManagedModelFolderRulesTest, FamilyRulesFollowTheDocumentsTheirLoadersRea
 TEST_F(ManagedModelFolderRulesTest, DecisionFoldersJudgeIndexAndConfigurationOnlyOnceEveryFileIsThere) {
     const std::string omniConfig = R"({"model_type":"qwen3_omni_moe"})";
     const std::vector<std::pair<std::string, std::string>> omniFiles = {
-        {"config.json", omniConfig}, {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"},
+        {"config.json", omniConfig},     {"tokenizer.json", "x"},          {"tokenizer_config.json", "x"},
         {"processor_config.json", "{}"}, {"joint_head_config.json", "{}"}, {"joint_head.safetensors", "x"},
         {"thinker-1.safetensors", "x"}};
     const auto withFile = [](std::vector<std::pair<std::string, std::string>> files, std::string name,
@@ -987,79 +1023,135 @@ TEST_F(ManagedModelFolderRulesTest, DecisionFoldersJudgeIndexAndConfigurationOnl
         files.emplace_back(std::move(name), std::move(contents));
         return files;
     };
-    const std::string thinkerIndex = R"({"weight_map":{"thinker.model.embed_tokens.weight":"thinker-1.safetensors",)"
-                                     R"("thinker.lm_head.weight":"thinker-1.safetensors",)"
-                                     R"("talker.head.weight":"talker-1.safetensors"}})";
-    const std::vector<std::pair<std::string, std::string>> dezozidFiles = {
-        {"config.json", "{}"}, {"diziv_head_config.json", "{}"}, {"preprocessor_config.json", "{}"},
-        {"tokenizer_config.json", "x"}, {"tokenizer.json", "x"}};
+    const std::string thinkerIndex =
+        R"({"weight_map":{"thinker.model.embed_tokens.weight":"thinker-1.safetensors",)"
+        R"("thinker.lm_head.weight":"thinker-1.safetensors",)"
+        R"("talker.head.weight":"talker-1.safetensors"}})";
+    const std::vector<std::pair<std::string, std::string>> dezozidFiles = {{"config.json", "{}"},
+                                                                           {"diziv_head_config.json", "{}"},
+                                                                           {"preprocessor_config.json", "{}"},
+                                                                           {"tokenizer_config.json", "x"},
+                                                                           {"tokenizer.json", "x"}};
     const std::vector<std::pair<std::string, std::string>> d1Files = {
         {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"}, {"model.safetensors", "x"}};
     const FileCase cases[] = {
-        {"Omni folder needs only the shards of the thinker", Kind::dizu, "text-decide-dizu-omni",
-         withFile(omniFiles, "model.safetensors.index.json", thinkerIndex), {}},
-        {"Omni folder lists a missing file without reading its configuration", Kind::dizu, "text-decide-dizu-omni",
-         {{"config.json", omniConfig}, {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"},
-          {"processor_config.json", "[]"}, {"joint_head_config.json", "{}"},
+        {"Omni folder needs only the shards of the thinker",
+         Kind::dizu,
+         "text-decide-dizu-omni",
+         withFile(omniFiles, "model.safetensors.index.json", thinkerIndex),
+         {}},
+        {"Omni folder lists a missing file without reading its configuration",
+         Kind::dizu,
+         "text-decide-dizu-omni",
+         {{"config.json", omniConfig},
+          {"tokenizer.json", "x"},
+          {"tokenizer_config.json", "x"},
+          {"processor_config.json", "[]"},
+          {"joint_head_config.json", "{}"},
           {"model.safetensors.index.json", thinkerIndex}},
          {"joint_head.safetensors"}},
-        {"Omni index without the thinker head is reported itself", Kind::dizu, "text-decide-dizu-omni",
+        {"Omni index without the thinker head is reported itself",
+         Kind::dizu,
+         "text-decide-dizu-omni",
          withFile(omniFiles, "model.safetensors.index.json",
                   R"({"weight_map":{"thinker.model.embed_tokens.weight":"thinker-1.safetensors"}})"),
          {"model.safetensors.index.json"}},
-        {"Omni configuration that is not a document is reported as the configuration", Kind::dizu,
+        {"Omni configuration that is not a document is reported as the configuration",
+         Kind::dizu,
          "text-decide-dizu-omni",
-         withFile(withFile(omniFiles, "model.safetensors.index.json", thinkerIndex), "processor_config.json", "[]"),
+         withFile(withFile(omniFiles, "model.safetensors.index.json", thinkerIndex), "processor_config.json",
+                  "[]"),
          {"config.json"}},
-        {"dense configuration that is not a document gives the three configuration paths", Kind::dizu,
+        {"dense configuration that is not a document gives the three configuration paths",
+         Kind::dizu,
          "text-decide-dizu-4bit",
-         {{"config.json", "[]"}, {"model.safetensors", "x"}, {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"},
-          {"processor_config.json", "{}"}, {"joint_head_config.json", "{}"}, {"joint_head.safetensors", "x"}},
+         {{"config.json", "[]"},
+          {"model.safetensors", "x"},
+          {"tokenizer.json", "x"},
+          {"tokenizer_config.json", "x"},
+          {"processor_config.json", "{}"},
+          {"joint_head_config.json", "{}"},
+          {"joint_head.safetensors", "x"}},
          {"config.json", "joint_head_config.json", "processor_config.json"}},
-        {"Dezozid index must name the output head", Kind::dezozid, "text-extract-dezozid-bf16",
+        {"Dezozid index must name the output head",
+         Kind::dezozid,
+         "text-extract-dezozid-bf16",
          withFile(withFile(dezozidFiles, "model.safetensors.index.json",
                            R"({"weight_map":{"w":"model-1.safetensors"}})"),
                   "model-1.safetensors", "x"),
          {"model.safetensors.index.json"}},
-        {"Dezozid shard with a folder part is refused", Kind::dezozid, "text-extract-dezozid-flash-bf16",
+        {"Dezozid shard with a folder part is refused",
+         Kind::dezozid,
+         "text-extract-dezozid-flash-bf16",
          withFile(dezozidFiles, "model.safetensors.index.json",
                   R"({"weight_map":{"lm_head.weight":"sub/model-1.safetensors"}})"),
          {"model.safetensors.index.json"}},
-        {"Dezozid missing shards come once each in name order", Kind::dezozid, "text-extract-dezozid-flash-bf16",
+        {"Dezozid missing shards come once each in name order",
+         Kind::dezozid,
+         "text-extract-dezozid-flash-bf16",
          withFile(dezozidFiles, "model.safetensors.index.json",
                   R"({"weight_map":{"lm_head.weight":"model.safetensors-2.safetensors",)"
                   R"("a":"model.safetensors-1.safetensors","b":"model.safetensors-2.safetensors"}})"),
          {"model.safetensors-1.safetensors", "model.safetensors-2.safetensors"}},
-        {"Dezozid configuration that is not a document gives the three configuration paths", Kind::dezozid,
+        {"Dezozid configuration that is not a document gives the three configuration paths",
+         Kind::dezozid,
          "text-extract-dezozid-bf16",
          withFile(withFile(withFile(dezozidFiles, "model.safetensors.index.json",
                                     R"({"weight_map":{"lm_head.weight":"model-1.safetensors"}})"),
                            "model-1.safetensors", "x"),
                   "preprocessor_config.json", "not JSON"),
          {"config.json", "diziv_head_config.json", "preprocessor_config.json"}},
-        {"D1 3B refuses an Omni configuration", Kind::d1, "text-decide-d1-3b-bf16",
-         withFile(d1Files, "config.json", R"({"model_type":"d1_omni"})"), {"config.json"}},
-        {"D1 Omni requires one", Kind::d1, "text-decide-d1-omni-600m-fp32",
-         withFile(d1Files, "config.json", R"({"model_type":"d1"})"), {"config.json"}},
-        {"D1 Omni with its configuration is usable", Kind::d1, "text-decide-d1-omni-600m-fp32",
-         withFile(d1Files, "config.json", R"({"model_type":"d1_omni"})"), {}},
-        {"D1 configuration without a model type is unusable", Kind::d1, "text-decide-d1-3b-bf16",
-         withFile(d1Files, "config.json", "{}"), {"config.json"}},
-        {"D1 without weights names the single file", Kind::d1, "text-decide-d1-3b-bf16",
+        {"D1 3B refuses an Omni configuration",
+         Kind::d1,
+         "text-decide-d1-3b-bf16",
+         withFile(d1Files, "config.json", R"({"model_type":"d1_omni"})"),
+         {"config.json"}},
+        {"D1 Omni requires one",
+         Kind::d1,
+         "text-decide-d1-omni-600m-fp32",
+         withFile(d1Files, "config.json", R"({"model_type":"d1"})"),
+         {"config.json"}},
+        {"D1 Omni with its configuration is usable",
+         Kind::d1,
+         "text-decide-d1-omni-600m-fp32",
+         withFile(d1Files, "config.json", R"({"model_type":"d1_omni"})"),
+         {}},
+        {"D1 configuration without a model type is unusable",
+         Kind::d1,
+         "text-decide-d1-3b-bf16",
+         withFile(d1Files, "config.json", "{}"),
+         {"config.json"}},
+        {"D1 without weights names the single file",
+         Kind::d1,
+         "text-decide-d1-3b-bf16",
          {{"config.json", R"({"model_type":"d1"})"}, {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"}},
          {"model.safetensors"}},
-        {"D1 index naming no shard is reported", Kind::d1, "text-decide-d1-3b-bf16",
-         {{"config.json", R"({"model_type":"d1"})"}, {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"},
+        {"D1 index naming no shard is reported",
+         Kind::d1,
+         "text-decide-d1-3b-bf16",
+         {{"config.json", R"({"model_type":"d1"})"},
+          {"tokenizer.json", "x"},
+          {"tokenizer_config.json", "x"},
           {"model.safetensors.index.json", R"({"weight_map":{}})"}},
          {"model.safetensors.index.json"}},
-        {"Rivo configuration that is not a document gives the agent then the encoder", Kind::rivo, "text-decide-rivo",
-         {{"encoder/config.json", "{}"}, {"rl_agent_config.json", "[1]"}, {"model.safetensors", "x"},
-          {"tokenizer/tokenizer.json", "x"}, {"tokenizer/tokenizer_config.json", "x"}},
+        {"Rivo configuration that is not a document gives the agent then the encoder",
+         Kind::rivo,
+         "text-decide-rivo",
+         {{"encoder/config.json", "{}"},
+          {"rl_agent_config.json", "[1]"},
+          {"model.safetensors", "x"},
+          {"tokenizer/tokenizer.json", "x"},
+          {"tokenizer/tokenizer_config.json", "x"}},
          {"rl_agent_config.json", "encoder/config.json"}},
-        {"GLiNER encoder configuration that is not a document is reported", Kind::gliner25Decide,
+        {"GLiNER encoder configuration that is not a document is reported",
+         Kind::gliner25Decide,
          "text-classify-gliner25-decide",
-         {{"config.json", "{}"}, {"encoder_config/config.json", "{"}, {"model.safetensors", "x"},
-          {"tokenizer.json", "x"}, {"tokenizer_config.json", "x"}, {"special_tokens_map.json", "{}"}},
+         {{"config.json", "{}"},
+          {"encoder_config/config.json", "{"},
+          {"model.safetensors", "x"},
+          {"tokenizer.json", "x"},
+          {"tokenizer_config.json", "x"},
+          {"special_tokens_map.json", "{}"}},
          {"encoder_config/config.json"}},
     };
     expectMissingPaths(cases, "decision-");
@@ -1075,10 +1167,11 @@ TEST_F(ManagedModelFolderRulesTest, LTX25DerivedPacksCannotBeVouchedForWithoutTh
 
     // The managed distilled layout: packs in place of the upstream transformer and text encoder.
     const fs::path root = fs::canonical(folder_) / "packed";
-    for (const char* file : {"vae/ltx-2.5-video-vae-conv-bf16.safetensors", "vae/ltx-2.5-audio-vae-bf16.safetensors",
-                             "latent_upscale_models/ltx-2.5-latent-spatial-upscaler-x2-bf16-1.0.safetensors",
-                             ".zandrel/ltx25-native-v1/distilled-transformer-bf16.safetensors",
-                             ".zandrel/ltx25-native-v1/connector-bf16.safetensors"}) {
+    for (const char* file :
+         {"vae/ltx-2.5-video-vae-conv-bf16.safetensors", "vae/ltx-2.5-audio-vae-bf16.safetensors",
+          "latent_upscale_models/ltx-2.5-latent-spatial-upscaler-x2-bf16-1.0.safetensors",
+          ".zandrel/ltx25-native-v1/distilled-transformer-bf16.safetensors",
+          ".zandrel/ltx25-native-v1/connector-bf16.safetensors"}) {
         touch(root / file);
     }
     EXPECT_EQ(ManagedModelFolderRules::validationMessages(distilled, root),
@@ -1169,9 +1262,10 @@ TEST_F(ManagedModelFolderRulesTest, VisionAndImageFoldersAreCheckedTheWayTheirLo
     touch(falconRoot / "tokenizer_config.json");
     touch(falconRoot / "model.safetensors.index.json", twoShardIndex);
     touch(falconRoot / "model-00001-of-00002.safetensors");
-    EXPECT_EQ(ManagedModelFolderRules::validationMessages(falcon, falconRoot),
-              (std::vector<std::string>{"Missing required Falcon Perception file: model-00002-of-00002.safetensors",
-                                        "Missing required Falcon Perception file: tokenizer.json"}));
+    EXPECT_EQ(
+        ManagedModelFolderRules::validationMessages(falcon, falconRoot),
+        (std::vector<std::string>{"Missing required Falcon Perception file: model-00002-of-00002.safetensors",
+                                  "Missing required Falcon Perception file: tokenizer.json"}));
 
     const ManagedModelSpec sam = makeSpec(Kind::sam31, "vision-segment-sam31");
     const fs::path samRoot = folder_ / "sam";
@@ -1214,19 +1308,23 @@ TEST_F(ManagedModelFolderRulesTest, VisionAndImageFoldersAreCheckedTheWayTheirLo
 TEST_F(ManagedModelFolderRulesTest, ConfigurationsAreReadOnlyOnceEveryFileIsThere) {
     const ManagedModelSpec edge = makeSpec(Kind::cosmos3EdgeMLX, "video-cosmos3-edge-fixture");
     for (const char* file :
-         {"scheduler/scheduler_config.json", "text_tokenizer/tokenizer_config.json", "text_tokenizer/tokenizer.json",
-          "transformer/diffusion_pytorch_model.safetensors", "vae/diffusion_pytorch_model.safetensors",
-          "model.safetensors.index.json", "tokenizer_config.json", "tokenizer.json", "chat_template.jinja",
-          "processor_config.json", "preprocessor_config.json", "video_preprocessor_config.json",
-          "vision_encoder/model.safetensors", "model-00001-of-00002.safetensors",
-          "model-00002-of-00002.safetensors"}) {
-        touch(folder_ / file, fs::path(file).filename() == "model.safetensors.index.json" ? twoShardIndex : "{}");
+         {"scheduler/scheduler_config.json", "text_tokenizer/tokenizer_config.json",
+          "text_tokenizer/tokenizer.json", "transformer/diffusion_pytorch_model.safetensors",
+          "vae/diffusion_pytorch_model.safetensors", "model.safetensors.index.json", "tokenizer_config.json",
+          "tokenizer.json", "chat_template.jinja", "processor_config.json", "preprocessor_config.json",
+          "video_preprocessor_config.json", "vision_encoder/model.safetensors",
+          "model-00001-of-00002.safetensors", "model-00002-of-00002.safetensors"}) {
+        const fs::path name = fs::path(file).filename();
+        touch(folder_ / file, name == "model.safetensors.index.json" ? twoShardIndex
+                              : name.extension() == ".safetensors"   ? "x"
+                                                                     : "{}");
     }
     touch(folder_ / "transformer/config.json", "{}");
     // An absent file is reported as missing and no configuration is read yet.
     EXPECT_EQ(ManagedModelFolderRules::validationMessages(edge, folder_),
-              (std::vector<std::string>{"Missing required Cosmos3-Edge file: " + (folder_ / "vae/config.json").string(),
-                                        "Missing required Cosmos3-Edge file: " + (folder_ / "config.json").string()}));
+              (std::vector<std::string>{
+                  "Missing required Cosmos3-Edge file: " + (folder_ / "vae/config.json").string(),
+                  "Missing required Cosmos3-Edge file: " + (folder_ / "config.json").string()}));
     touch(folder_ / "vae/config.json", "not a document");
     touch(folder_ / "config.json", "not a document either");
     const auto messages = ManagedModelFolderRules::validationMessages(edge, folder_);
@@ -1453,6 +1551,219 @@ TEST_F(ManagedModelFolderRulesTest, RuntimeLocationIsTheReadyFolderOfTheActiveSt
     const auto found = ManagedModelFolderRules::managedRuntimeURL(*managed);
     ASSERT_TRUE(found);
     EXPECT_EQ(fs::canonical(*found), fs::canonical(folder_ / "models" / managed->id()));
+}
+
+// The catalog entry a layout's folder is installed as: the layout's own id when the catalog has
+// it, else the first managed folder model of the same kind whose rule takes the complete folder.
+std::optional<ManagedModelSpec> catalogSpecFor(const LayoutCase& layout, const fs::path& root) {
+    if (auto spec = ManagedModelCatalog::specForExactID(layout.id);
+        spec && spec->validationKind() == layout.kind && spec->modelID()) {
+        return spec;
+    }
+    for (const ManagedModelSpec& spec : ManagedModelCatalog::allKnownSpecs()) {
+        if (spec.validationKind() == layout.kind && spec.modelID() && !spec.installShape().isSingleFile() &&
+            ManagedModelFolderRules::isManagedRuntimeReady(spec, root)) {
+            return spec;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string lines(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const std::string& text : texts) {
+        joined += text + "\n";
+    }
+    return joined;
+}
+
+TEST_F(ManagedModelFolderRulesTest, ValidatorAndReadinessAgreeAboutEveryRequiredFileOfEveryLayout) {
+    const auto nothingInstalled = [](ManagedModelID) -> std::optional<fs::path> { return std::nullopt; };
+    std::set<Kind> covered;
+    int position = 0;
+    for (const LayoutCase& layout : layoutCases()) {
+        SCOPED_TRACE(layout.id);
+        const fs::path root = folder_ / std::to_string(position++);
+        writeLayout(root, layout);
+        const auto spec = catalogSpecFor(layout, root);
+        if (!spec) {
+            continue;
+        }
+        SCOPED_TRACE(spec->id());
+        const auto manifest = ManagedModelTemplateManifest::templateManifest(*spec->modelID(), {});
+        ASSERT_FALSE(manifest.write(root));
+        // What the manifest's own wording draws is no finding about the files.
+        std::vector<std::string> manifestWarnings;
+        std::vector<std::string> manifestErrors;
+        ZandrelModelManifestSemantics::validateManifestSemantics(manifest, spec->id(), manifestWarnings,
+                                                                 manifestErrors);
+        const auto fileErrors = [&] {
+            std::vector<std::string> errors =
+                ZandrelModelValidator::validate(root, spec->id(), nothingInstalled).errors;
+            std::erase_if(errors, [&](const std::string& line) {
+                return std::find(manifestErrors.begin(), manifestErrors.end(), line) != manifestErrors.end();
+            });
+            return errors;
+        };
+        ASSERT_TRUE(ManagedModelFolderRules::isManagedRuntimeReady(*spec, root));
+        EXPECT_EQ(fileErrors(), std::vector<std::string>{});
+        covered.insert(layout.kind);
+
+        for (const std::string& file : layout.files) {
+            SCOPED_TRACE(file);
+            const fs::path aside = folder_ / "aside";
+            fs::rename(root / file, aside);
+            const bool ready = ManagedModelFolderRules::isManagedRuntimeReady(*spec, root);
+            const auto errors = fileErrors();
+            EXPECT_EQ(errors.empty(), ready) << lines(errors);
+            if (!ready) {
+                for (const fs::path& path : ManagedModelFolderRules::missingPaths(*spec, root)) {
+                    const bool named =
+                        std::any_of(errors.begin(), errors.end(), [&](const std::string& line) {
+                            return line.find(path.string()) != std::string::npos;
+                        });
+                    EXPECT_TRUE(named) << path << "\n" << lines(errors);
+                }
+            }
+            fs::rename(aside, root / file);
+        }
+    }
+    EXPECT_GE(covered.size(), 60u);
+}
+
+TEST_F(ManagedModelFolderRulesTest, ShardsCountOnlyWhenTheWeightsLoaderWouldOpenThem) {
+    const ManagedModelSpec spec = makeSpec(Kind::hfTextChat);
+    const fs::path outside = fs::canonical(folder_);
+    const fs::path root = outside / "model";
+    for (const char* file : {"config.json", "tokenizer.json", "tokenizer_config.json"}) {
+        touch(root / file);
+    }
+    touch(outside / "outside.safetensors", foldertest::safetensorsShard(64, 64));
+    touch(outside / "outside-index.json", shardIndex({"model-00001-of-00001.safetensors"}));
+    const fs::path index = root / "model.safetensors.index.json";
+    const fs::path shard = root / "model-00001-of-00001.safetensors";
+    const std::string ownIndex = shardIndex({shard.filename().string()});
+
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::vector<fs::path> missing;
+    } cases[] = {
+        {"whole shard", [&] { touch(shard, foldertest::safetensorsShard(64, 64)); }, {}},
+        {"shard shorter than the tensors its header places",
+         [&] { touch(shard, foldertest::safetensorsShard(64, 63)); },
+         {shard}},
+        {"shard shorter than a header", [&] { touch(shard, "abc"); }, {shard}},
+        {"folder in the shard's place", [&] { fs::create_directories(shard); }, {shard}},
+        {"FIFO in the shard's place", [&] { ASSERT_EQ(::mkfifo(shard.c_str(), 0600), 0); }, {shard}},
+        {"shard linked from outside the folder",
+         [&] { fs::create_symlink(outside / "outside.safetensors", shard); },
+         {shard}},
+        {"name that climbs out of the folder",
+         [&] { touch(index, shardIndex({"../outside.safetensors"})); },
+         {index}},
+        {"absolute name",
+         [&] { touch(index, shardIndex({(outside / "outside.safetensors").string()})); },
+         {index}},
+        {"index linked from outside the folder",
+         [&] {
+             fs::remove(index);
+             fs::create_symlink(outside / "outside-index.json", index);
+             touch(shard, foldertest::safetensorsShard(64, 64));
+         },
+         {index}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        fs::remove_all(shard);
+        touch(index, ownIndex);
+        testCase.make();
+        fifotest::callWithoutWaitingOnFifo(shard, [&] {
+            EXPECT_EQ(ManagedModelFolderRules::missingPaths(spec, root), testCase.missing);
+            EXPECT_EQ(ManagedModelFolderRules::isManagedRuntimeReady(spec, root), testCase.missing.empty());
+        });
+        fs::remove_all(index);
+    }
+}
+
+TEST_F(ManagedModelFolderRulesTest, DocumentsAreReadThroughTheOpenerForFilesFromOutside) {
+    const fs::path fifo = folder_ / "config.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fifotest::callWithoutWaitingOnFifo(fifo, [&] {
+        EXPECT_EQ(ModelFolderLayouts::readTextFile(fifo), std::nullopt);
+        EXPECT_TRUE(ModelFolderLayouts::jsonObjectProblem(fifo));
+    });
+    const fs::path huge = folder_ / "huge.json";
+    touch(huge, "{}");
+    fs::resize_file(huge, ModelFolderLayouts::documentByteLimit + 1);
+    EXPECT_EQ(ModelFolderLayouts::readTextFile(huge), std::nullopt);
+    touch(huge, "{}");
+    EXPECT_EQ(ModelFolderLayouts::readTextFile(huge), "{}");
+}
+
+TEST_F(ManagedModelFolderRulesTest, EveryIndexedShardOfEveryLayoutMustHoldWhatItsHeaderPlaces) {
+    int position = 0;
+    for (const LayoutCase& layout : layoutCases()) {
+        const std::string index = layout.index.empty() ? twoShardIndex : layout.index;
+        const bool indexed =
+            std::any_of(layout.files.begin(), layout.files.end(),
+                        [](const std::string& file) { return file.ends_with(".index.json"); });
+        const fs::path root = fs::canonical(folder_) / std::to_string(position++);
+        writeLayout(root, layout);
+        const ManagedModelSpec spec = makeSpec(layout.kind, layout.id);
+        for (const std::string& file : layout.files) {
+            const std::string name = fs::path(file).filename().string();
+            if (!indexed || !name.ends_with(".safetensors") ||
+                index.find('"' + name + '"') == std::string::npos) {
+                continue;
+            }
+            SCOPED_TRACE(layout.id + ": " + file);
+            touch(root / file, foldertest::safetensorsShard(16, 8));
+            const auto missing = ManagedModelFolderRules::missingPaths(spec, root);
+            EXPECT_NE(std::find(missing.begin(), missing.end(), root / file), missing.end());
+            EXPECT_FALSE(ManagedModelFolderRules::isManagedRuntimeReady(spec, root));
+            touch(root / file);
+        }
+    }
+}
+
+TEST_F(ManagedModelFolderRulesTest, FoldersNoRuleHereCanJudgeAreExplainedRatherThanNamedAsAFile) {
+    const fs::path root = fs::canonical(folder_);
+    touch(root / "model_index.json");
+    touch(root / "ckpt" / "tessera_v2_2B_teacher.pt");
+    const auto noFileList = [](const std::string& id) {
+        return "This build has no file list for " + id + "; it cannot verify the folder.";
+    };
+    const auto converted = [](const std::string& id) {
+        return id +
+               " runs from files converted from its download, and this build has no check for them; it "
+               "cannot verify the folder.";
+    };
+    const struct {
+        ManagedModelSpec spec;
+        std::string message;
+    } cases[] = {
+        {makeSpec(Kind::flux3, "image-flux3-fixture"), noFileList("image-flux3-fixture")},
+        {makeSpec(Kind::miniMaxH3Image, "image-minimax-fixture"), noFileList("image-minimax-fixture")},
+        {makeSpec(Kind::miniMaxH3MLX, "video-minimax-fixture"), noFileList("video-minimax-fixture")},
+        {makeSpec(Kind::terramindFlood, "vision-flood-fixture"), converted("vision-flood-fixture")},
+        {makeSpec(Kind::terramindFire, "vision-fire-fixture"), converted("vision-fire-fixture")},
+        {makeSpec(Kind::olmoEarth, "vision-earth-fixture"), converted("vision-earth-fixture")},
+        // Its pinned source is all there, yet only a conversion runs.
+        {*ManagedModelCatalog::specForExactID("vision-embed-tessera-v2-teacher"),
+         converted("vision-embed-tessera-v2-teacher")},
+        {makeSpec(Kind::tessera, "vision-embed-tessera-v3"), converted("vision-embed-tessera-v3")},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.spec.id());
+        EXPECT_EQ(ManagedModelFolderRules::validationMessages(testCase.spec, root),
+                  std::vector<std::string>{testCase.message});
+        EXPECT_FALSE(ManagedModelFolderRules::isManagedRuntimeReady(testCase.spec, root));
+    }
+    const auto bound = ZandrelModelValidator::validateRegisteredBinding(
+        root, "vision-embed-tessera-v2-teacher", true,
+        [](ManagedModelID) { return std::optional<fs::path>(); });
+    EXPECT_EQ(bound.errors, std::vector<std::string>{converted("vision-embed-tessera-v2-teacher")});
 }
 
 std::string shellEcho(const std::string& word) {
