@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/JsonEncoder.hpp"
 
@@ -105,11 +108,125 @@ auto readOptional(const nlohmann::json& object, std::string_view key, std::strin
     return reader(*value, joinPath(parentPath, key));
 }
 
-}  // namespace
+enum class RepeatedKeys { lastWins, refused };
 
-nlohmann::json parseJson(std::string_view text) {
+// Builds the document from the parser's events as nlohmann's own builder does, with the nesting
+// bound and, on request, the refusal of repeated keys added. nlohmann's callback parser would
+// give both too, but it scans the enclosing container at the end of every object, which makes
+// an array of many objects quadratic.
+class DocumentBuilder {
+public:
+    using Json = nlohmann::json;
+
+    explicit DocumentBuilder(RepeatedKeys repeatedKeys) : repeatedKeys_(repeatedKeys) {}
+
+    Json take() { return std::move(root_); }
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(Json::number_integer_t value) { return add(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+    bool string(Json::string_t& value) { return add(std::move(value)); }
+    bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(Json::string_t& key) {
+        Frame& frame = open_.back();
+        auto& members = frame.container->get_ref<Json::object_t&>();
+        auto [member, added] = members.try_emplace(std::move(key));
+        if (!added && repeatedKeys_ == RepeatedKeys::refused) {
+            failRepeated(member->first);
+        }
+        frame.key = &member->first;
+        frame.member = &member->second;
+        return true;
+    }
+
+    // The error the parser would have thrown without a handler of its own.
+    template <typename Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
+    }
+
+private:
+    struct Frame {
+        Json* container;
+        const std::string* key = nullptr;  // objects: the member being read
+        Json* member = nullptr;
+    };
+
+    // Where the next value goes: the root, the end of the open array or the member just named.
+    Json* place(Json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Frame& frame = open_.back();
+        if (frame.container->is_array()) {
+            auto& elements = frame.container->get_ref<Json::array_t&>();
+            elements.push_back(std::move(value));
+            return &elements.back();
+        }
+        *frame.member = std::move(value);
+        return frame.member;
+    }
+
+    bool add(Json value) {
+        place(std::move(value));
+        return true;
+    }
+
+    bool open(Json container) {
+        if (open_.size() >= maximumNestingDepth) {
+            throw JsonDecodingError(
+                Case::nestedTooDeep, {},
+                "The data is nested more than " + std::to_string(maximumNestingDepth) + " levels deep.");
+        }
+        open_.push_back({place(std::move(container))});
+        return true;
+    }
+
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    // The path of the container being read, in the form the typed readers use in messages.
+    std::string openPath() const {
+        std::string path;
+        for (std::size_t level = 0; level + 1 < open_.size(); ++level) {
+            const Frame& frame = open_[level];
+            if (frame.container->is_array()) {
+                path += '[' + std::to_string(frame.container->size() - 1) + ']';
+            } else {
+                path = joinPath(path, *frame.key);
+            }
+        }
+        return path;
+    }
+
+    [[noreturn]] void failRepeated(const std::string& key) const {
+        const std::string where = openPath();
+        std::string message = "The key " + JsonEncoder::encode(Json(key), {.escapeSlashes = false}) +
+                              " occurs more than once in ";
+        message += where.empty() ? "the document." : '"' + where + "\".";
+        throw JsonDecodingError(Case::duplicateKey, joinPath(where, key), message);
+    }
+
+    RepeatedKeys repeatedKeys_;
+    Json root_;
+    std::vector<Frame> open_;
+};
+
+nlohmann::json parseDocument(std::string_view text, RepeatedKeys repeatedKeys) {
+    DocumentBuilder builder(repeatedKeys);
     try {
-        return nlohmann::json::parse(text.begin(), text.end());
+        nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const nlohmann::json::exception& error) {
         // Drop the library's "[json.exception.parse_error.101] " tag; keep the position and reason.
         std::string_view detail = error.what();
@@ -126,6 +243,17 @@ nlohmann::json parseJson(std::string_view text) {
         throw JsonDecodingError(Case::invalidSyntax, {},
                                 "The data is not valid JSON: " + std::string(detail) + ".");
     }
+    return builder.take();
+}
+
+}  // namespace
+
+nlohmann::json parseJson(std::string_view text) {
+    return parseDocument(text, RepeatedKeys::lastWins);
+}
+
+nlohmann::json parseJsonWithUniqueKeys(std::string_view text) {
+    return parseDocument(text, RepeatedKeys::refused);
 }
 
 std::string asString(const nlohmann::json& value, std::string_view path) {

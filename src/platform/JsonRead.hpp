@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -11,7 +12,14 @@
 
 namespace zandrel {
 
-enum class JsonDecodingErrorCase { invalidSyntax, missingKey, typeMismatch, numberOutOfRange };
+enum class JsonDecodingErrorCase {
+    invalidSyntax,
+    nestedTooDeep,
+    duplicateKey,
+    missingKey,
+    typeMismatch,
+    numberOutOfRange
+};
 
 // Raised when a document does not parse or a value is not of the kind its reader expects.
 class JsonDecodingError : public CaseError<JsonDecodingErrorCase> {
@@ -36,8 +44,19 @@ private:
 // names the enclosing object in messages ("messages[2]" makes the key "messages[2].role").
 namespace json {
 
-// Refuses trailing content after the value.
+// Arrays and objects nested deeper than this are refused while parsing: readers of ours walk
+// documents recursively, and no document of any format we read comes near it.
+inline constexpr std::size_t maximumNestingDepth = 128;
+
+// Refuses trailing content after the value and nesting beyond maximumNestingDepth. A key that
+// occurs twice in one object keeps its last value, as other readers of the formats that others
+// write (downloaded configurations, a model's own output) do.
 nlohmann::json parseJson(std::string_view text);
+
+// The same, refusing a key that occurs twice in one object (duplicateKey, with the key's path).
+// For our own formats and request bodies, where a repeated key is a mistake or an attempt to
+// have two readers see different documents, and never intended. Values are never quoted.
+nlohmann::json parseJsonWithUniqueKeys(std::string_view text);
 
 std::string asString(const nlohmann::json& value, std::string_view path = {});
 bool asBool(const nlohmann::json& value, std::string_view path = {});

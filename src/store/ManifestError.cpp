@@ -1,13 +1,32 @@
 #include "store/ManifestError.hpp"
 
+#include "platform/OutsideFile.hpp"
+
 namespace zandrel {
 
 ManifestError ManifestError::missing(const std::filesystem::path& folder) {
     return {Case::missing, "Missing zandrel_model.json in model directory: " + folder.string(), folder, {}};
 }
 
-ManifestError ManifestError::unreadable(const std::filesystem::path& file, std::error_code error) {
-    return {Case::unreadable, "Cannot read " + file.string() + ": " + error.message(), file, error};
+ManifestError ManifestError::unreadable(const OutsideFileError& refusal, std::uint64_t maximumBytes) {
+    std::string reason;
+    switch (refusal.errorCase()) {
+        case OutsideFileErrorCase::notRegularFile:
+            reason = "not a regular file";
+            break;
+        case OutsideFileErrorCase::tooLarge:
+            reason = "larger than the " + std::to_string(maximumBytes) + "-byte limit";
+            break;
+        case OutsideFileErrorCase::outsideFolder:
+            reason = "it leads outside its model directory";
+            break;
+        case OutsideFileErrorCase::missing:
+        case OutsideFileErrorCase::unreadable:
+            reason = refusal.error().message();
+            break;
+    }
+    return {Case::unreadable, "Cannot read " + refusal.path().string() + ": " + reason, refusal.path(),
+            refusal.error()};
 }
 
 ManifestError ManifestError::unknownVocabularyValue(std::string_view vocabulary, std::string_view value,

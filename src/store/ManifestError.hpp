@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -12,6 +13,8 @@
 
 namespace zandrel {
 
+class OutsideFileError;
+
 // Structural decoding failures (not JSON, a missing key, a wrong type) raise JsonDecodingError;
 // these are the manifest's own. A word outside a vocabulary is told apart from a malformed
 // document because it usually means the manifest was written by a newer program.
@@ -21,7 +24,9 @@ class ManifestError : public PathError<ManifestErrorCase> {
 public:
     // path() is the model folder, not the file.
     static ManifestError missing(const std::filesystem::path& folder);
-    static ManifestError unreadable(const std::filesystem::path& file, std::error_code error);
+    // A manifest that could not be opened, or that the opener refused: not a regular file, over
+    // `maximumBytes`, or leading outside its folder.
+    static ManifestError unreadable(const OutsideFileError& refusal, std::uint64_t maximumBytes);
     static ManifestError unknownVocabularyValue(std::string_view vocabulary, std::string_view value,
                                                 std::string_view keyPath);
     static ManifestError invalidDate(std::string_view value, std::string_view keyPath);

@@ -93,7 +93,7 @@ ModelLocationRegistry ModelLocationRegistry::load(const std::filesystem::path& f
         }
         throw ModelLocationRegistryError(refusal);
     }
-    const auto registry = decode(json::parseJson(bytes));
+    const auto registry = decode(json::parseJsonWithUniqueKeys(bytes));
     if (registry.schemaVersion != currentSchemaVersion) {
         throw ModelLocationRegistryError(ModelLocationRegistryError::Case::corruptFile, file);
     }
@@ -108,6 +108,7 @@ ModelLocationRegistry ModelLocationRegistry::update(
     auto lockFile = file;
     lockFile += ".lock";
     const auto lock = FileLock::acquire(lockFile);
+    removeStaleTemporaries(file);
     const auto current = load(file);
     auto changed = current;
     change(changed);

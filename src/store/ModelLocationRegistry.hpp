@@ -56,16 +56,24 @@ struct ModelLocationRegistry {
     // documents that do not decode JsonDecodingError.
     static ModelLocationRegistry load(const std::filesystem::path& file);
     // Loads, changes and saves the registry under an exclusive lock on "<file>.lock", so that
-    // commands running at the same time lose none of each other's edits. A registry that cannot be
-    // read or decoded fails the update and stays as it is; an update that changes nothing writes
-    // nothing. Returns the registry as saved.
+    // commands running at the same time lose none of each other's edits, and sweeps the
+    // temporaries of writers killed before their rename. A registry that cannot be read or
+    // decoded fails the update and stays as it is; an update that changes nothing writes nothing.
+    // Returns the registry as saved.
+    //
+    // Not the storage lock: that one lives in whichever hub cache folder the environment names,
+    // so two commands with different settings would edit this one file under two different locks;
+    // it is held for whole downloads, which an edit of a few lines should not wait for; and it is
+    // not re-entrant, so an installer holding it could not record a binding. A lock beside the
+    // file is the same for every writer of the file.
     static ModelLocationRegistry update(const std::filesystem::path& file,
                                         const std::function<void(ModelLocationRegistry&)>& change);
     // For readers that only consult the registry: anything unusable counts as empty.
     static ModelLocationRegistry loadLeniently(const std::filesystem::path& file) noexcept;
 
     // Writes a normalized copy, private to the user (0600) from the first byte on, because the
-    // registry maps out the user's folders and records their acknowledgements.
+    // registry maps out the user's folders and records their acknowledgements. Takes no lock:
+    // edits that must not lose each other go through update().
     void save(const std::filesystem::path& file) const;
 
     // Paths normalized, ids lower-cased, duplicates dropped (first kept), version current.

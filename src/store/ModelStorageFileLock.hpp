@@ -19,6 +19,9 @@ public:
 // Keeps the work that changes stored models (installs, downloads, removals) of all processes
 // and threads apart: an exclusive flock on ".zandrel-storage.lock" in the hub cache folder, so
 // that the `flock` command and any other flock user see it too. Not re-entrant.
+// Small records kept elsewhere (the location registry, the usage acknowledgements) are guarded by
+// a lock beside each file instead: their writers must agree on one lock whatever hub cache
+// folder they were given, and an installer holding this lock must still be able to record them.
 class ModelStorageFileLock {
 public:
     static constexpr const char* lockFileName = ".zandrel-storage.lock";

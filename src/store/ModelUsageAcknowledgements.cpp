@@ -51,7 +51,7 @@ ModelUsageAcknowledgements ModelUsageAcknowledgements::load(const std::filesyste
         }
         throw ModelUsageAcknowledgementsError(refusal);
     }
-    const auto document = json::parseJson(bytes);
+    const auto document = json::parseJsonWithUniqueKeys(bytes);
     json::asObject(document);
     if (json::requireInt64(document, "schema_version") != currentSchemaVersion) {
         throw ModelUsageAcknowledgementsError(ModelUsageAcknowledgementsError::Case::corruptFile, file);
@@ -87,6 +87,7 @@ void ModelUsageAcknowledgements::record(std::string_view modelID, const std::fil
     auto lockFile = file;
     lockFile += ".lock";
     const auto lock = FileLock::acquire(lockFile);
+    removeStaleTemporaries(file);
     auto acknowledgements = load(file);
     if (acknowledgements.contains(modelID)) {
         return;

@@ -50,7 +50,8 @@ struct ModelUsageAcknowledgements {
 
     bool contains(std::string_view modelID) const;
 
-    // Adds the id under a lock beside the file and saves it, private to the user (0600).
+    // Adds the id under a lock beside the file and saves it, private to the user (0600). Under
+    // the lock, temporaries left by recorders killed before their rename are swept.
     static void record(std::string_view modelID, const std::filesystem::path& file = fileURL());
 };
 

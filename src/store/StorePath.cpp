@@ -1,13 +1,5 @@
 #include "store/StorePath.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/FileDescriptor.hpp"
-#include "platform/SystemError.hpp"
-
 namespace zandrel::storepath {
 
 std::filesystem::path standardized(const std::filesystem::path& path) {
@@ -69,28 +61,6 @@ bool staysInside(const std::filesystem::path& location, const std::filesystem::p
     }
     const auto relative = standardized(resolvedLocation).lexically_relative(standardized(resolvedFolder));
     return !relative.empty() && *relative.begin() != "..";
-}
-
-std::string readFile(const std::filesystem::path& file, std::error_code& error) {
-    error.clear();
-    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!descriptor.isOpen()) {
-        error = lastSystemError();
-        return {};
-    }
-    std::string bytes;
-    char buffer[65536];
-    while (true) {
-        const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
-        if (count > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(count));
-        } else if (count == 0) {
-            return bytes;
-        } else if (errno != EINTR) {
-            error = lastSystemError();
-            return {};
-        }
-    }
 }
 
 }  // namespace zandrel::storepath

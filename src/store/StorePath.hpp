@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "platform/Environment.hpp"
 
@@ -31,9 +30,5 @@ bool isSafeRelativePath(std::string_view path);
 // Whether `location`, with every link resolved, lies inside (or is) `folder` with every link
 // resolved. A `location` that does not exist is resolved as far as it exists.
 bool staysInside(const std::filesystem::path& location, const std::filesystem::path& folder);
-
-// The whole file. Failures come back in `error` (EISDIR for a folder) rather than as an empty
-// text, so that callers can tell an unreadable document from an empty one.
-std::string readFile(const std::filesystem::path& file, std::error_code& error);
 
 }  // namespace zandrel::storepath

@@ -1,5 +1,9 @@
 #include "store/ZandrelModelManifest.hpp"
 
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -7,7 +11,8 @@
 #include "platform/ISO8601.hpp"
 #include "platform/JsonEncoder.hpp"
 #include "platform/JsonRead.hpp"
-#include "store/StorePath.hpp"
+#include "platform/OutsideFile.hpp"
+#include "platform/SystemError.hpp"
 
 namespace zandrel {
 namespace {
@@ -199,19 +204,47 @@ nlohmann::json encodeDocument(const Manifest& manifest) {
     return document;
 }
 
-// The first free name beside the manifest; copying (not moving) leaves a manifest in place for
-// readers until the new one replaces it.
-std::filesystem::path setAside(const std::filesystem::path& file) {
+// Renames without replacing what is already there. A file system that cannot promise that is
+// asked first whether the name is free.
+bool renameToFreeName(const std::filesystem::path& from, const std::filesystem::path& to,
+                      std::error_code& error) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    error = lastSystemError();
+    if (error.value() != EINVAL) {
+        return false;
+    }
+    std::error_code statusError;
+    if (std::filesystem::exists(std::filesystem::symlink_status(to, statusError))) {
+        error = std::make_error_code(std::errc::file_exists);
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        return true;
+    }
+    error = lastSystemError();
+    return false;
+}
+
+// The first free name beside the manifest. A file is copied, which leaves a manifest in place for
+// readers until the new one replaces it. A link is renamed: a copy would follow it and bring
+// whatever it points at, perhaps a private file from far outside the model folder, into the folder.
+std::filesystem::path setAside(const std::filesystem::path& file, bool isLink) {
     for (int attempt = 1;; ++attempt) {
         auto backup = file;
         backup += attempt == 1 ? std::string(".bak") : ".bak." + std::to_string(attempt);
         std::error_code error;
-        if (std::filesystem::copy_file(file, backup, std::filesystem::copy_options::none, error)) {
+        const bool kept =
+            isLink ? renameToFreeName(file, backup, error)
+                   : std::filesystem::copy_file(file, backup, std::filesystem::copy_options::none, error);
+        if (kept) {
             return backup;
         }
         if (error != std::errc::file_exists) {
-            throw std::filesystem::filesystem_error("cannot keep a copy of the undecodable manifest", file,
-                                                    backup, error);
+            throw std::filesystem::filesystem_error(isLink ? "cannot move the unreadable manifest link aside"
+                                                           : "cannot keep a copy of the undecodable manifest",
+                                                    file, backup, error);
         }
     }
 }
@@ -225,13 +258,14 @@ std::filesystem::path ZandrelModelManifest::url(const std::filesystem::path& mod
 std::optional<ZandrelModelManifest> ZandrelModelManifest::loadIfPresent(
     const std::filesystem::path& modelFolder) {
     const auto file = url(modelFolder);
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) {
-        return std::nullopt;
-    }
-    const std::string bytes = storepath::readFile(file, error);
-    if (error) {
-        throw ManifestError::unreadable(file, error);
+    std::string bytes;
+    try {
+        bytes = readOutsideFile(file, {.maximumBytes = maximumFileBytes, .confinedTo = modelFolder});
+    } catch (const OutsideFileError& refusal) {
+        if (refusal.errorCase() == OutsideFileErrorCase::missing) {
+            return std::nullopt;
+        }
+        throw ManifestError::unreadable(refusal, maximumFileBytes);
     }
     return decode(bytes);
 }
@@ -248,7 +282,7 @@ std::string ZandrelModelManifest::encoded() const {
 }
 
 ZandrelModelManifest ZandrelModelManifest::decode(std::string_view text) {
-    return decodeDocument(json::parseJson(text));
+    return decodeDocument(json::parseJsonWithUniqueKeys(text));
 }
 
 std::optional<std::filesystem::path> ZandrelModelManifest::write(
@@ -257,11 +291,12 @@ std::optional<std::filesystem::path> ZandrelModelManifest::write(
     const auto file = url(modelFolder);
     std::optional<std::filesystem::path> backup;
     std::error_code error;
-    if (std::filesystem::is_regular_file(file, error)) {
+    const auto status = std::filesystem::symlink_status(file, error);
+    if (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status)) {
         try {
             loadIfPresent(modelFolder);
         } catch (const Error&) {
-            backup = setAside(file);
+            backup = setAside(file, std::filesystem::is_symlink(status));
         }
     }
     writeFileAtomically(file, bytes);

@@ -58,6 +58,8 @@ struct ZandrelModelManifest {
 
     static constexpr std::string_view filename = "zandrel_model.json";
     static constexpr std::int64_t currentSchemaVersion = 3;
+    // Far beyond any real manifest, and small enough to read whole.
+    static constexpr std::uint64_t maximumFileBytes = 16 << 20;
 
     // A writer that edits a loaded manifest keeps the version it read.
     std::int64_t schemaVersion;
@@ -83,8 +85,11 @@ struct ZandrelModelManifest {
 
     static std::filesystem::path url(const std::filesystem::path& modelFolder);
 
-    // Nothing when the folder has no manifest (a dangling link counts as none). Raises
-    // ManifestError (unreadable, unknownVocabularyValue, invalidDate) and JsonDecodingError.
+    // Nothing when the folder has no manifest (a dangling link counts as none). The manifest is
+    // read through the outside-file opener: anything but a regular file of at most
+    // maximumFileBytes whose real location is inside the folder is `unreadable`. Raises
+    // ManifestError (unreadable, unknownVocabularyValue, invalidDate) and JsonDecodingError
+    // (a repeated key and nesting deeper than the JSON limit included).
     static std::optional<ZandrelModelManifest> loadIfPresent(const std::filesystem::path& modelFolder);
     // The same, with a missing manifest raised as ManifestError `missing`.
     static ZandrelModelManifest loadRequired(const std::filesystem::path& modelFolder);
@@ -96,8 +101,9 @@ struct ZandrelModelManifest {
     static ZandrelModelManifest decode(std::string_view text);
 
     // Replaces the folder's manifest atomically. The folder is not created. A manifest already
-    // there that cannot be read back is first copied aside, so that a file the user may need is
-    // never silently lost; the copy's location is returned.
+    // there that cannot be read back is first set aside, so that a file the user may need is
+    // never silently lost: a file is copied, a link is renamed (never followed); the location
+    // it was set aside at is returned.
     std::optional<std::filesystem::path> write(const std::filesystem::path& modelFolder) const;
 };
 

@@ -211,5 +211,85 @@ TEST(JsonRead, SyntaxErrorsNeverQuoteTheDocument) {
     }
 }
 
+// `depth` arrays, or objects under the key "k", around a 0.
+std::string nested(std::size_t depth, bool objects) {
+    std::string text;
+    for (std::size_t level = 0; level < depth; ++level) {
+        text += objects ? "{\"k\":" : "[";
+    }
+    text += "0";
+    text.append(depth, objects ? '}' : ']');
+    return text;
+}
+
+TEST(JsonRead, NestingDeeperThanTheLimitIsRefusedByBothParsers) {
+    constexpr std::size_t limit = json::maximumNestingDepth;
+    static_assert(limit == 128);
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {nested(limit, false), true},
+        {nested(limit, true), true},
+        {nested(limit + 1, false), false},
+        {nested(limit + 1, true), false},
+        {"[" + nested(limit, true) + "]", false},
+        // Far past the limit, as a hostile file would be: refused long before the end.
+        {nested(200000, false), false},
+        {std::string(655360, '['), false},
+    };
+    for (const auto parse : {json::parseJson, json::parseJsonWithUniqueKeys}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.text.substr(0, 20) + "... of " + std::to_string(c.text.size()) + " bytes");
+            const auto error = errorOf([&] { parse(c.text); });
+            if (c.accepted) {
+                EXPECT_FALSE(error) << error->what();
+                continue;
+            }
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->errorCase(), ErrorCase::nestedTooDeep);
+            EXPECT_STREQ(error->what(), "The data is nested more than 128 levels deep.");
+        }
+    }
+}
+
+TEST(JsonRead, OnlyTheStrictParserRefusesARepeatedKeyNamingItAndWhereItIs) {
+    EXPECT_EQ(json::parseJson(R"({"a": 1, "a": 2})"), nlohmann::json({{"a", 2}}));
+
+    struct Case {
+        std::string text;
+        std::string path;     // empty when every key is unique
+        std::string message;  // after "The key "
+    };
+    const std::vector<Case> cases = {
+        {R"({"a": {"k": 1}, "b": {"k": 1}, "k": [{"k": 1}, {"k": 2}]})", "", ""},
+        {R"({"id": "a", "id": "a"})", "id", R"("id" occurs more than once in the document.)"},
+        {R"({"bindings": [{"path": "a"}, {"path": "b", "model_id": "m", "path": "b"}]})", "bindings[1].path",
+         R"("path" occurs more than once in "bindings[1]".)"},
+        {R"({"a": [[], [{"x": {}}, {"k": null, "k": null}]]})", "a[1][1].k",
+         R"("k" occurs more than once in "a[1][1]".)"},
+        {R"([{"k": 1, "k": 1}])", "[0].k", R"("k" occurs more than once in "[0]".)"},
+        {R"({"c": {"d": {"": 1, "": 2}}})", "c.d.", R"("" occurs more than once in "c.d".)"},
+        {R"({"x\n": 1, "x\u000a": 2})", "x\n", "\"x\\n\" occurs more than once in the document."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.path.empty()) {
+            EXPECT_EQ(json::parseJsonWithUniqueKeys(c.text), json::parseJson(c.text));
+            continue;
+        }
+        const auto error = errorOf([&] { json::parseJsonWithUniqueKeys(c.text); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), ErrorCase::duplicateKey);
+        EXPECT_EQ(error->path(), c.path);
+        EXPECT_EQ(error->what(), "The key " + c.message);
+    }
+    const auto secret = errorOf(
+        [] { json::parseJsonWithUniqueKeys(R"({"hf_token": "hf_SecretValue42", "hf_token": "hf_Other"})"); });
+    ASSERT_TRUE(secret);
+    EXPECT_STREQ(secret->what(), R"(The key "hf_token" occurs more than once in the document.)");
+}
+
 }  // namespace
 }  // namespace zandrel

@@ -79,6 +79,51 @@ TEST_F(ModelLocationRegistryTest, UnusableDocumentsFailWithTheirOwnErrors) {
     }
 }
 
+TEST_F(ModelLocationRegistryTest, ARepeatedKeyFailsTheRegistryNamingTheKeyAndTheUpdateLeavesIt) {
+    const std::string text = R"({"schema_version": 1, "search_roots": ["/v/x"], "bindings": [
+        {"model_id": "a", "path": "/a", "usage_terms_acknowledged": false, "usage_terms_acknowledged": true}]})";
+    writeDocument(text);
+    try {
+        (void)ModelLocationRegistry::load(file_);
+        ADD_FAILURE() << "a registry with a repeated key loaded";
+    } catch (const JsonDecodingError& error) {
+        EXPECT_EQ(error.errorCase(), JsonDecodingError::Case::duplicateKey);
+        EXPECT_STREQ(error.what(),
+                     R"(The key "usage_terms_acknowledged" occurs more than once in "bindings[0]".)");
+    }
+    EXPECT_EQ(ModelLocationRegistry::loadLeniently(file_), ModelLocationRegistry::empty());
+    EXPECT_THROW(ModelLocationRegistry::update(
+                     file_, [](ModelLocationRegistry& registry) { registry.addSearchRoot("/v/new"); }),
+                 JsonDecodingError);
+    EXPECT_EQ(fileContents(file_), text);
+}
+
+TEST_F(ModelLocationRegistryTest, AnUpdateSweepsTheTemporariesOfKilledWritersOfTheRegistryOnly) {
+    std::filesystem::create_directories(file_.parent_path());
+    const auto folder = file_.parent_path();
+    const std::vector<std::string> stale = {".model_locations.json.zandrel-a1B2c3D4e5F6",
+                                            ".model_locations.json.zandrel-000000000000"};
+    // Not of our naming, or another file's: left alone.
+    const std::vector<std::string> kept = {".model_locations.json.zandrel-short",
+                                           ".other.json.zandrel-a1B2c3D4e5F6",
+                                           "model_locations.json.zandrel-a1B2c3D4e5F6"};
+    for (const auto& name : stale) {
+        std::ofstream(folder / name) << R"({"schema_version": 1, "search_roots": ["/half)";
+    }
+    for (const auto& name : kept) {
+        std::ofstream(folder / name) << "keep";
+    }
+    (void)ModelLocationRegistry::update(
+        file_, [](ModelLocationRegistry& registry) { registry.addSearchRoot("/v/x"); });
+    for (const auto& name : stale) {
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    }
+    for (const auto& name : kept) {
+        EXPECT_EQ(fileContents(folder / name), "keep") << name;
+    }
+    EXPECT_EQ(ModelLocationRegistry::load(file_).searchRoots, std::vector<std::string>{"/v/x"});
+}
+
 TEST_F(ModelLocationRegistryTest, EditsKeepOneEntryPerFolderAndMoveRepeatsToTheEnd) {
     auto registry = ModelLocationRegistry::empty();
     registry.addSearchRoot("/v/x");

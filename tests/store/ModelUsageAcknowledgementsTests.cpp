@@ -68,6 +68,37 @@ TEST_F(ModelUsageAcknowledgementsTest, ARecordTooLargeOrNotARegularFileIsRefused
     EXPECT_TRUE(std::filesystem::is_fifo(file_));
 }
 
+TEST_F(ModelUsageAcknowledgementsTest, ARepeatedKeyFailsTheRecordAndKeepsIt) {
+    std::filesystem::create_directories(file_.parent_path());
+    const std::string text = R"({"schema_version": 1, "model_ids": ["a"], "model_ids": []})";
+    std::ofstream(file_) << text;
+    try {
+        (void)ModelUsageAcknowledgements::load(file_);
+        ADD_FAILURE() << "a record with a repeated key loaded";
+    } catch (const JsonDecodingError& error) {
+        EXPECT_EQ(error.errorCase(), JsonDecodingError::Case::duplicateKey);
+        EXPECT_EQ(error.path(), "model_ids");
+    }
+    EXPECT_THROW(ModelUsageAcknowledgements::record("b", file_), JsonDecodingError);
+    EXPECT_EQ(fileContents(file_), text);
+}
+
+TEST_F(ModelUsageAcknowledgementsTest, RecordingSweepsTheTemporariesOfKilledWriters) {
+    std::filesystem::create_directories(file_.parent_path());
+    const auto stale = file_.parent_path() / ".usage_acknowledgements.json.zandrel-Zz09Zz09Zz09";
+    const auto other = file_.parent_path() / ".model_locations.json.zandrel-Zz09Zz09Zz09";
+    std::ofstream(stale) << R"({"schema_version": 1, "model_ids": ["half)";
+    std::ofstream(other) << "keep";
+    ModelUsageAcknowledgements::record("a", file_);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(fileContents(other), "keep");
+
+    // Also when the model was already recorded and nothing is written.
+    std::ofstream(stale) << "";
+    ModelUsageAcknowledgements::record("a", file_);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
 constexpr const char* kRecorderFileVariable = "ZANDREL_TEST_ACKNOWLEDGEMENTS_FILE";
 constexpr const char* kRecorderKeyVariable = "ZANDREL_TEST_ACKNOWLEDGEMENTS_KEY";
 constexpr int kRecorderProcesses = 8;

@@ -11,6 +11,7 @@
 #include "platform/JsonRead.hpp"
 #include "store/StoreTestSupport.hpp"
 #include "store/ZandrelModelManifest.hpp"
+#include "support/FifoTestSupport.hpp"
 #include "support/FileInspection.hpp"
 #include "support/TemporaryFolderTest.hpp"
 
@@ -243,6 +244,135 @@ TEST_F(ZandrelModelManifestTest, AnUndecodableManifestIsKeptAsideBeforeItIsRepla
     EXPECT_EQ(fileContents(folder_ / "zandrel_model.json.bak.2"), "not json at all");
 
     EXPECT_EQ(replacement.write(folder_), std::nullopt) << "a readable manifest needs no copy";
+}
+
+// A manifest whose vae reference is `depth` anyOf levels around one local folder.
+std::string nestedAnyOf(std::size_t depth) {
+    std::string text = R"({"schemaVersion": 3, "id": "m", "components": {"vae": )";
+    for (std::size_t level = 0; level < depth; ++level) {
+        text += R"({"type": "anyOf", "candidates": [)";
+    }
+    text += R"({"type": "local", "path": "vae"})";
+    for (std::size_t level = 0; level < depth; ++level) {
+        text += "]}";
+    }
+    return text + "}}";
+}
+
+TEST_F(ZandrelModelManifestTest, DeeplyNestedReferencesAreRefusedBeforeAnyReaderWalksThem) {
+    // The document, "components", "vae" and two levels per anyOf stay within the limit here.
+    writeDocument(nestedAnyOf(60));
+    Ref expected = Ref::local("vae");
+    for (int level = 0; level < 60; ++level) {
+        expected = Ref::anyOf({std::move(expected)});
+    }
+    EXPECT_EQ(reload().components->vae, expected);
+
+    for (const std::size_t depth : {std::size_t{63}, std::size_t{20000}}) {
+        const std::string text = nestedAnyOf(depth);
+        SCOPED_TRACE(std::to_string(text.size()) + " bytes");
+        writeDocument(text);
+        try {
+            Manifest::loadIfPresent(folder_);
+            ADD_FAILURE() << "loaded";
+        } catch (const JsonDecodingError& error) {
+            EXPECT_EQ(error.errorCase(), JsonDecodingError::Case::nestedTooDeep);
+        }
+    }
+}
+
+TEST_F(ZandrelModelManifestTest, ARepeatedKeyAnywhereFailsTheDocumentNamingTheKey) {
+    struct Case {
+        const char* document;
+        const char* path;
+    };
+    const Case cases[] = {
+        {R"({"schemaVersion": 3, "id": "m", "id": "other"})", "id"},
+        {R"({"schemaVersion": 3, "id": "m", "components": {"vae": {"type": "local", "path": "a", "path": "/"}}})",
+         "components.vae.path"},
+        {R"({"schemaVersion": 3, "id": "m", "sources": [{"role": "primary", "repository": "o/r", "revision": "a"},
+             {"role": "c", "role": "d", "repository": "o/r", "revision": "a"}]})",
+         "sources[1].role"},
+        {R"({"schemaVersion": 3, "id": "m", "usageTermsAcknowledged": false, "usageTermsAcknowledged": true})",
+         "usageTermsAcknowledged"},
+    };
+    for (const auto& c : cases) {
+        writeDocument(c.document);
+        try {
+            Manifest::loadIfPresent(folder_);
+            ADD_FAILURE() << "loaded " << c.document;
+        } catch (const JsonDecodingError& error) {
+            EXPECT_EQ(error.errorCase(), JsonDecodingError::Case::duplicateKey) << c.document;
+            EXPECT_EQ(error.path(), c.path);
+        }
+    }
+}
+
+TEST_F(ZandrelModelManifestTest, OnlyARegularFileInsideTheFolderIsReadAsTheManifest) {
+    const auto manifestFile = Manifest::url(folder_);
+    const TemporaryFolder other;
+    const auto& outside = other.path();
+    const Manifest elsewhere{3, "elsewhere"};
+    elsewhere.write(outside);
+    std::filesystem::create_directories(folder_ / "meta");
+    elsewhere.write(folder_ / "meta");
+
+    // A link within the folder is how the user named the file; one that leaves it is not read.
+    std::filesystem::create_symlink("meta/zandrel_model.json", manifestFile);
+    EXPECT_EQ(reload(), elsewhere);
+    std::filesystem::remove(manifestFile);
+
+    const auto expectRefused = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        fifotest::callWithoutWaitingOnFifo(manifestFile, [&] {
+            try {
+                Manifest::loadIfPresent(folder_);
+                ADD_FAILURE() << "loaded";
+            } catch (const ManifestError& error) {
+                EXPECT_EQ(error.errorCase(), ManifestErrorCase::unreadable);
+                EXPECT_EQ(error.path(), manifestFile);
+                EXPECT_EQ(std::string(error.what()).rfind("Cannot read " + manifestFile.string() + ": ", 0),
+                          0u)
+                    << error.what();
+            }
+        });
+        std::filesystem::remove(manifestFile);
+    };
+    std::filesystem::create_symlink(Manifest::url(outside), manifestFile);
+    expectRefused("a link out of the folder");
+    std::filesystem::create_symlink("/dev/zero", manifestFile);
+    expectRefused("a link to /dev/zero");
+    ASSERT_EQ(::mkfifo(manifestFile.c_str(), 0600), 0);
+    expectRefused("a FIFO");
+    std::string oversized(Manifest::maximumFileBytes + 1, ' ');
+    oversized.replace(0, 31, R"({"schemaVersion": 3, "id": "m"})");
+    writeDocument(oversized);
+    expectRefused("a file over the size limit");
+}
+
+TEST_F(ZandrelModelManifestTest, RepairSetsALinkedManifestAsideAsALinkAndNeverCopiesItsTarget) {
+    const TemporaryFolder other;
+    const auto privateFile = other.path() / "notes.txt";
+    std::ofstream(privateFile) << "private notes";
+    const auto manifestFile = Manifest::url(folder_);
+    std::filesystem::create_symlink(privateFile, manifestFile);
+
+    const Manifest replacement{3, "m"};
+    const auto backup = replacement.write(folder_);
+    ASSERT_EQ(backup, folder_ / "zandrel_model.json.bak");
+    EXPECT_TRUE(std::filesystem::is_symlink(*backup));
+    EXPECT_EQ(std::filesystem::read_symlink(*backup), privateFile);
+    EXPECT_FALSE(std::filesystem::is_symlink(manifestFile));
+    EXPECT_EQ(reload(), replacement);
+    EXPECT_EQ(fileContents(privateFile), "private notes");
+
+    // A second damaged link goes to the next free name; the first one stays.
+    std::filesystem::remove(manifestFile);
+    std::filesystem::create_symlink("/dev/zero", manifestFile);
+    EXPECT_EQ(replacement.write(folder_), folder_ / "zandrel_model.json.bak.2");
+    EXPECT_EQ(std::filesystem::read_symlink(folder_ / "zandrel_model.json.bak.2"), "/dev/zero");
+    EXPECT_EQ(std::filesystem::read_symlink(*backup), privateFile);
+    EXPECT_EQ(reload(), replacement);
 }
 
 }  // namespace
