@@ -1,9 +1,7 @@
 #include "catalog/ModelFolderConfig.hpp"
-
-#include <fstream>
-#include <iterator>
-
 #include "platform/Environment.hpp"
+#include "platform/JsonRead.hpp"
+#include "platform/OutsideFile.hpp"
 
 namespace zandrel::ModelFolderConfig {
 
@@ -33,16 +31,15 @@ std::filesystem::path standardized(std::string_view argument) {
 }
 
 std::optional<nlohmann::json> read(const std::filesystem::path& folder) {
-    std::ifstream file(folder / "config.json", std::ios::binary);
-    if (!file) {
+    // A downloaded file: anything but a small regular file inside the folder reads as no
+    // configuration, and repeated keys keep the last value as the tools that wrote it do.
+    constexpr std::uint64_t largestConfig = 16 * 1024 * 1024;
+    try {
+        return json::parseJson(
+            readOutsideFile(folder / "config.json", {.maximumBytes = largestConfig, .confinedTo = folder}));
+    } catch (const std::exception&) {
         return std::nullopt;
     }
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    auto document = nlohmann::json::parse(text, nullptr, false);
-    if (document.is_discarded()) {
-        return std::nullopt;
-    }
-    return document;
 }
 
 std::optional<std::string> modelType(const std::filesystem::path& folder) {

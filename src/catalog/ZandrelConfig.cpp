@@ -69,7 +69,7 @@ ZandrelConfig decode(std::string_view bytes) {
     }
     nlohmann::json document;
     try {
-        document = json::parseJson(bytes);
+        document = json::parseJsonWithUniqueKeys(bytes);
     } catch (const JsonDecodingError& error) {
         throw UndecodableConfig(error.what());
     }

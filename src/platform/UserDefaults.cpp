@@ -9,6 +9,7 @@
 #include "platform/Environment.hpp"
 #include "platform/FileLock.hpp"
 #include "platform/JsonEncoder.hpp"
+#include "platform/JsonRead.hpp"
 #include "platform/OutsideFile.hpp"
 
 namespace zandrel {
@@ -41,11 +42,17 @@ FileContents readFile(const std::filesystem::path& path) {
 }
 
 std::optional<nlohmann::json> decodeObject(const std::string& bytes) {
-    nlohmann::json document = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-    if (!document.is_object()) {
+    // Our own file: a repeated key or a runaway nesting means it was not written by us, and it
+    // reads as undecodable rather than as one of the two values.
+    try {
+        nlohmann::json document = json::parseJsonWithUniqueKeys(bytes);
+        if (!document.is_object()) {
+            return std::nullopt;
+        }
+        return document;
+    } catch (const JsonDecodingError&) {
         return std::nullopt;
     }
-    return document;
 }
 
 // For reading, anything short of a decodable object is simply an empty store.

@@ -195,6 +195,7 @@ TEST_F(ZandrelConfigTests, DecodeErrorsNameTheKeyButNeverAValue) {
         R"({"hf_token": hf_SecretValue42})",
         R"({"hf_token": ["hf_SecretValue42"]})",
         R"({"hf_endpoint": 4242, "hf_token": "hf_SecretValue42"})",
+        R"({"hf_token": "hf_SecretValue42", "hf_token": "hf_SecretValue43"})",
         R"({"hf_token": "hf_SecretValue42)" + std::string(ZandrelConfig::maximumValueBytes, 'x') + R"("})",
     };
     for (const auto& bytes : broken) {
