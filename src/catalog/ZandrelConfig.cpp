@@ -10,6 +10,7 @@
 #include "platform/JsonEncoder.hpp"
 #include "platform/JsonRead.hpp"
 #include "platform/OutsideFile.hpp"
+#include "platform/SharedFileUpdate.hpp"
 #include "platform/URLParts.hpp"
 #include "platform/Unicode.hpp"
 
@@ -128,9 +129,7 @@ std::filesystem::path ZandrelConfig::fileURL(const EnvironmentMap& environment) 
 }
 
 std::filesystem::path ZandrelConfig::lockFileURL(const EnvironmentMap& environment) {
-    auto path = fileURL(environment);
-    path += ".lock";
-    return path;
+    return updateLockFile(fileURL(environment));
 }
 
 ZandrelConfig ZandrelConfig::load(const EnvironmentMap& environment) {
@@ -186,10 +185,7 @@ void ZandrelConfig::save(const EnvironmentMap& environment) const {
 
 ZandrelConfig ZandrelConfig::update(const EnvironmentMap& environment,
                                     const std::function<void(ZandrelConfig&)>& change) {
-    const auto path = fileURL(environment);
-    ensureFolder(path.parent_path());
-    const FileLock lock = FileLock::acquire(lockFileURL(environment));
-    removeStaleTemporaries(path);
+    const FileLock lock = lockForUpdate(fileURL(environment));
     ZandrelConfig config = loadForEditing(environment);
     change(config);
     config.save(environment);

@@ -11,6 +11,7 @@
 #include "platform/JsonEncoder.hpp"
 #include "platform/JsonRead.hpp"
 #include "platform/OutsideFile.hpp"
+#include "platform/SharedFileUpdate.hpp"
 
 namespace zandrel {
 
@@ -121,10 +122,7 @@ std::optional<nlohmann::json> UserDefaults::value(const std::string& key) const 
 }
 
 void UserDefaults::set(const std::string& key, nlohmann::json value) {
-    if (file_.has_parent_path()) {
-        ensureFolder(file_.parent_path());
-    }
-    const FileLock lock = FileLock::acquire(lockFile());
+    const FileLock lock = lockForUpdate(file_);
     nlohmann::json document = readForChange(file_);
     document[key] = std::move(value);
     writeFileAtomically(file_, encode(document, file_));
@@ -136,7 +134,7 @@ void UserDefaults::remove(const std::string& key) {
     if (!std::filesystem::exists(file_, error) && !error) {
         return;
     }
-    const FileLock lock = FileLock::acquire(lockFile());
+    const FileLock lock = lockForUpdate(file_);
     nlohmann::json document = readForChange(file_);
     if (document.erase(key) == 0) {
         return;
@@ -145,9 +143,7 @@ void UserDefaults::remove(const std::string& key) {
 }
 
 std::filesystem::path UserDefaults::lockFile() const {
-    std::filesystem::path lock = file_;
-    lock += ".lock";
-    return lock;
+    return updateLockFile(file_);
 }
 
 }  // namespace zandrel

@@ -11,6 +11,7 @@
 #include "platform/JsonEncoder.hpp"
 #include "platform/JsonRead.hpp"
 #include "platform/OutsideFile.hpp"
+#include "platform/SharedFileUpdate.hpp"
 #include "platform/Unicode.hpp"
 #include "store/StorePath.hpp"
 #include "store/ZandrelModelPaths.hpp"
@@ -102,13 +103,7 @@ ModelLocationRegistry ModelLocationRegistry::load(const std::filesystem::path& f
 
 ModelLocationRegistry ModelLocationRegistry::update(
     const std::filesystem::path& file, const std::function<void(ModelLocationRegistry&)>& change) {
-    if (file.has_parent_path()) {
-        ensureFolder(file.parent_path());
-    }
-    auto lockFile = file;
-    lockFile += ".lock";
-    const auto lock = FileLock::acquire(lockFile);
-    removeStaleTemporaries(file);
+    const FileLock lock = lockForUpdate(file);
     const auto current = load(file);
     auto changed = current;
     change(changed);

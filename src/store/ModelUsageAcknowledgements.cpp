@@ -9,6 +9,7 @@
 #include "platform/JsonEncoder.hpp"
 #include "platform/JsonRead.hpp"
 #include "platform/OutsideFile.hpp"
+#include "platform/SharedFileUpdate.hpp"
 #include "platform/Unicode.hpp"
 #include "store/ZandrelModelPaths.hpp"
 
@@ -81,13 +82,7 @@ bool ModelUsageAcknowledgements::contains(std::string_view modelID) const {
 }
 
 void ModelUsageAcknowledgements::record(std::string_view modelID, const std::filesystem::path& file) {
-    if (file.has_parent_path()) {
-        ensureFolder(file.parent_path());
-    }
-    auto lockFile = file;
-    lockFile += ".lock";
-    const auto lock = FileLock::acquire(lockFile);
-    removeStaleTemporaries(file);
+    const FileLock lock = lockForUpdate(file);
     auto acknowledgements = load(file);
     if (acknowledgements.contains(modelID)) {
         return;
