@@ -1,16 +1,13 @@
 #include "media/VideoFramePNGWriter.hpp"
 
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <new>
 #include <string>
 
 #include "media/MediaIOError.hpp"
-#include "media/MediaTemporaryFile.hpp"
-#include "platform/FileDescriptor.hpp"
+#include "platform/AtomicFile.hpp"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -21,34 +18,14 @@ namespace zandrel {
 namespace {
 
 // Written beside the final name and renamed onto it, so that a failure leaves no partial frame
-// and a link already there is replaced rather than followed.
+// and a link already there is replaced rather than followed. Frames are working files: no flush.
 bool writeWhole(const std::filesystem::path& file, const std::string& bytes) {
-    MediaTemporaryFile temporary = MediaTemporaryFile::beside(file);
-    FileDescriptor descriptor(
-        ::open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!descriptor.isOpen()) {
-        return false;
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(descriptor.get(), bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (descriptor.close() != 0) {
-        return false;
-    }
     try {
-        temporary.moveOnto(file);
-    } catch (const std::filesystem::filesystem_error&) {
+        writeFileAtomically(file, bytes, std::nullopt, AtomicWriteDurability::unsynchronized);
+        return true;
+    } catch (const AtomicFileError&) {
         return false;
     }
-    return true;
 }
 
 // Pixel (x, y) of the upright picture comes from this pixel of the stored one.

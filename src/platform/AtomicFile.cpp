@@ -121,19 +121,6 @@ TemporaryFile createTemporary(const std::filesystem::path& target, mode_t creati
     fail(AtomicFileError::Case::createTemporary, target, std::make_error_code(std::errc::file_exists));
 }
 
-void writeAll(int descriptor, std::string_view bytes, const std::filesystem::path& target) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail(AtomicFileError::Case::write, target);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 std::optional<mode_t> existingMode(const std::filesystem::path& target) {
     struct stat status {};
     if (::stat(target.c_str(), &status) == 0) {
@@ -168,7 +155,7 @@ AtomicFileError::AtomicFileError(Case errorCase, const std::filesystem::path& ta
                 target, error) {}
 
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
-                         std::optional<mode_t> mode) {
+                         std::optional<mode_t> mode, AtomicWriteDurability durability) {
     const std::optional<mode_t> finalMode =
         mode ? std::optional<mode_t>(*mode & 07777) : existingMode(target);
 
@@ -178,8 +165,10 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
     if (finalMode && ::fchmod(temporary.descriptor(), *finalMode) != 0) {
         fail(AtomicFileError::Case::createTemporary, target);
     }
-    writeAll(temporary.descriptor(), bytes, target);
-    if (fsyncRetrying(temporary.descriptor()) != 0) {
+    if (!writeFully(temporary.descriptor(), bytes)) {
+        fail(AtomicFileError::Case::write, target);
+    }
+    if (durability == AtomicWriteDurability::synchronized && fsyncRetrying(temporary.descriptor()) != 0) {
         fail(AtomicFileError::Case::synchronize, target);
     }
     if (temporary.close() != 0) {
@@ -189,7 +178,9 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
         fail(AtomicFileError::Case::rename, target);
     }
     temporary.markRenamed();
-    synchronizeFolder(target);
+    if (durability == AtomicWriteDurability::synchronized) {
+        synchronizeFolder(target);
+    }
 }
 
 void removeStaleTemporaries(const std::filesystem::path& target) {

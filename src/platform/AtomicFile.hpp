@@ -31,8 +31,15 @@ public:
 // across a crash. With `mode` the file has exactly that mode from its creation on (so a
 // secret is never readable by others); without it an existing target keeps its mode and a
 // new one gets 0666 less the umask.
+//
+// `unsynchronized` skips the flushes to disk: the reader still sees old or new bytes whole while
+// the machine runs, but a crash may lose the new ones. For working files that are cheap to make
+// again (video frames), where a flush per file would cost more than the file.
+enum class AtomicWriteDurability { synchronized, unsynchronized };
+
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
-                         std::optional<mode_t> mode = std::nullopt);
+                         std::optional<mode_t> mode = std::nullopt,
+                         AtomicWriteDurability durability = AtomicWriteDurability::synchronized);
 
 // Removes the temporary files that writes of `target` left behind when they were killed between
 // creating and renaming them (they may hold a secret in full). Only call it while holding the

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace zandrel {
@@ -38,6 +39,25 @@ public:
 private:
     int descriptor_ = -1;
 };
+
+// Writes every byte, going on after signals and short writes. False with errno set when a write
+// fails; a descriptor that accepts nothing fails with EIO instead of looping.
+inline bool writeFully(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
 
 // fsync that goes on after a signal interrupts it; returns fsync's status with errno set.
 inline int fsyncRetrying(int descriptor) {

@@ -218,20 +218,6 @@ void writeFilteredIndex(const fs::path& sourceIndex, const fs::path& root, const
                         JsonEncoder::encode(index.encoded(), JsonEncoder::Options::prettySorted()));
 }
 
-void writeAll(int descriptor, const char* bytes, std::size_t count, const fs::path& path) {
-    while (count > 0) {
-        const ssize_t written = ::write(descriptor, bytes, count);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            failSystem("cannot write the PLE cache", path);
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-}
-
 // Copies one shard of the model folder, read from inside it and never past the size the manifest
 // gives: the digest of the copy decides whether it is the right file.
 void copyTableFile(const fs::path& source, const fs::path& root, const fs::path& destination,
@@ -257,7 +243,9 @@ void copyTableFile(const fs::path& source, const fs::path& root, const fs::path&
         if (count == 0) {
             break;
         }
-        writeAll(output.get(), buffer.data(), static_cast<std::size_t>(count), destination);
+        if (!writeFully(output.get(), std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
+            failSystem("cannot write the PLE cache", destination);
+        }
         remaining -= static_cast<std::uint64_t>(count);
     }
 }
