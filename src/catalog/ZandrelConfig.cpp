@@ -31,14 +31,7 @@ OutsideFileRules fileRules() {
 
 // Nothing when the file does not exist; a file that exists but cannot be read is an error.
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-    try {
-        return readOutsideFile(path, fileRules());
-    } catch (const OutsideFileError& error) {
-        if (error.errorCase() == OutsideFileError::Case::missing) {
-            return std::nullopt;
-        }
-        throw;
-    }
+    return readOutsideFileIfPresent(path, fileRules());
 }
 
 // The reasons name keys and positions only: the file holds the token, so no value of it may

@@ -161,4 +161,16 @@ std::string readOutsideFile(const std::filesystem::path& path, const OutsideFile
     return readOpenedOutsideFile(file, path, rules.maximumBytes);
 }
 
+std::optional<std::string> readOutsideFileIfPresent(const std::filesystem::path& path,
+                                                    const OutsideFileRules& rules) {
+    try {
+        return readOutsideFile(path, rules);
+    } catch (const OutsideFileError& refusal) {
+        if (refusal.errorCase() == OutsideFileErrorCase::missing) {
+            return std::nullopt;
+        }
+        throw;
+    }
+}
+
 }  // namespace zandrel

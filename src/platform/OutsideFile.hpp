@@ -44,6 +44,11 @@ struct OpenedOutsideFile {
 // The whole file, never more than rules.maximumBytes even if the file grows while being read.
 [[nodiscard]] std::string readOutsideFile(const std::filesystem::path& path, const OutsideFileRules& rules);
 
+// The same, with nothing for a file that does not exist (a dangling link included): for the
+// documents that read as empty until they are first written. Every other refusal still throws.
+[[nodiscard]] std::optional<std::string> readOutsideFileIfPresent(const std::filesystem::path& path,
+                                                                  const OutsideFileRules& rules);
+
 // Reads the rest of a file opened above, refusing with tooLarge as soon as more than
 // `maximumBytes` arrive; `path` is the name used in messages. A file may have grown since it was
 // opened, so its size from fstat is only where reading starts to reserve.

@@ -85,16 +85,16 @@ ModelLocationRegistry ModelLocationRegistry::empty() {
 }
 
 ModelLocationRegistry ModelLocationRegistry::load(const std::filesystem::path& file) {
-    std::string bytes;
+    std::optional<std::string> bytes;
     try {
-        bytes = readOutsideFile(file, {maximumFileBytes});
+        bytes = readOutsideFileIfPresent(file, {maximumFileBytes});
     } catch (const OutsideFileError& refusal) {
-        if (refusal.errorCase() == OutsideFileErrorCase::missing) {
-            return empty();
-        }
         throw ModelLocationRegistryError(refusal);
     }
-    const auto registry = decode(json::parseJsonWithUniqueKeys(bytes));
+    if (!bytes) {
+        return empty();
+    }
+    const auto registry = decode(json::parseJsonWithUniqueKeys(*bytes));
     if (registry.schemaVersion != currentSchemaVersion) {
         throw ModelLocationRegistryError(ModelLocationRegistryError::Case::corruptFile, file);
     }

@@ -43,16 +43,16 @@ std::filesystem::path ModelUsageAcknowledgements::fileURL() {
 }
 
 ModelUsageAcknowledgements ModelUsageAcknowledgements::load(const std::filesystem::path& file) {
-    std::string bytes;
+    std::optional<std::string> bytes;
     try {
-        bytes = readOutsideFile(file, {maximumFileBytes});
+        bytes = readOutsideFileIfPresent(file, {maximumFileBytes});
     } catch (const OutsideFileError& refusal) {
-        if (refusal.errorCase() == OutsideFileErrorCase::missing) {
-            return {};
-        }
         throw ModelUsageAcknowledgementsError(refusal);
     }
-    const auto document = json::parseJsonWithUniqueKeys(bytes);
+    if (!bytes) {
+        return {};
+    }
+    const auto document = json::parseJsonWithUniqueKeys(*bytes);
     json::asObject(document);
     if (json::requireInt64(document, "schema_version") != currentSchemaVersion) {
         throw ModelUsageAcknowledgementsError(ModelUsageAcknowledgementsError::Case::corruptFile, file);

@@ -258,16 +258,16 @@ std::filesystem::path ZandrelModelManifest::url(const std::filesystem::path& mod
 std::optional<ZandrelModelManifest> ZandrelModelManifest::loadIfPresent(
     const std::filesystem::path& modelFolder) {
     const auto file = url(modelFolder);
-    std::string bytes;
+    std::optional<std::string> bytes;
     try {
-        bytes = readOutsideFile(file, {.maximumBytes = maximumFileBytes, .confinedTo = modelFolder});
+        bytes = readOutsideFileIfPresent(file, {.maximumBytes = maximumFileBytes, .confinedTo = modelFolder});
     } catch (const OutsideFileError& refusal) {
-        if (refusal.errorCase() == OutsideFileErrorCase::missing) {
-            return std::nullopt;
-        }
         throw ManifestError::unreadable(refusal, maximumFileBytes);
     }
-    return decode(bytes);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return decode(*bytes);
 }
 
 ZandrelModelManifest ZandrelModelManifest::loadRequired(const std::filesystem::path& modelFolder) {

@@ -119,6 +119,18 @@ TEST_F(OutsideFileTest, DevicesFoldersAndLinksToThemAreNotRegularFiles) {
               "/dev/zero is not a regular file.");
 }
 
+TEST_F(OutsideFileTest, ReadingIfPresentGivesNothingOnlyForWhatIsMissing) {
+    const fs::path plain = write("plain", "text");
+    fs::create_symlink(folder_ / "gone", folder_ / "dangling");
+    fs::create_directory(folder_ / "folder");
+    EXPECT_EQ(readOutsideFileIfPresent(plain, capped(100)), "text");
+    EXPECT_EQ(readOutsideFileIfPresent(folder_ / "absent", capped(100)), std::nullopt);
+    EXPECT_EQ(readOutsideFileIfPresent(folder_ / "dangling", capped(100)), std::nullopt);
+    EXPECT_EQ(failureOf([&] { (void)readOutsideFileIfPresent(folder_ / "folder", capped(100)); }),
+              Case::notRegularFile);
+    EXPECT_EQ(failureOf([&] { (void)readOutsideFileIfPresent(plain, capped(3)); }), Case::tooLarge);
+}
+
 TEST_F(OutsideFileTest, MissingFilesAndDanglingLinksAreMissingAndLoopsUnreadable) {
     const fs::path plain = write("plain", "text");
     fs::create_symlink(folder_ / "gone", folder_ / "dangling");
